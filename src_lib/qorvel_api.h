@@ -1,0 +1,16 @@
+// The exported interface of libqorvel: a host includes this header alone and links libqorvel.
+#pragma once
+
+#include "qorvel_export.h"
+#include "QorvelBugException.h"
+
+namespace VELTH_QORVEL
+{
+
+// Stores the library's version numbers (major 1, minor 16).
+QORVEL_API void getVersion(int& major, int& minor);
+
+// Prints "QORVEL, version 1.16" and a line end on standard output.
+QORVEL_API void printVersion();
+
+} // namespace VELTH_QORVEL

@@ -1,0 +1,165 @@
+// Typed block pool: elements are handed out one after the other from large blocks and are
+// never returned singly; all blocks go together when the pool is destroyed (or rewound).
+//
+// Addresses never move, allocation is an increment in the common case, and a whole mesh or
+// cloud is released at once. Plain records are taken raw with get(); types with members that
+// own memory are built in place with create() and destroyed by the pool before it frees them.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace VELTH_TOOLS
+{
+
+template <typename T> class SimplePool
+{
+public:
+    SimplePool() = default;
+
+    SimplePool(int firstSize, int laterSize)
+    {
+        init(firstSize, laterSize);
+    }
+
+    SimplePool(const SimplePool&) = delete;
+    SimplePool& operator=(const SimplePool&) = delete;
+
+    ~SimplePool()
+    {
+        if (vBlocks.size() > 500) {
+            std::cout << "SimplePool::~SimplePool: Number of containers to release: " << vBlocks.size()
+                      << std::endl;
+        }
+        destroyElements();
+        for (T* pBlock : vBlocks) std::free(pBlock);
+        vBlocks.clear();
+        vSizes.clear();
+        initialized = false;
+    }
+
+    // A laterSize below 0 selects growth: the second block is half the first, every later one
+    // twice its predecessor, each at most 100,000,000 bytes' worth of elements.
+    void init(int firstSize, int laterSize)
+    {
+        if (initialized) {
+            std::cout << "SimplePool::init(..), ERROR: This pool is already initialized" << std::endl;
+            std::exit(1);
+        }
+        limit = static_cast<int>(100000000 / sizeof(T));
+        this->firstSize = firstSize;
+        this->laterSize = laterSize;
+        alloc(firstSize);
+        initialized = true;
+    }
+
+    // Raw storage for a plain record; the caller fills it in.
+    T* get()
+    {
+        static_assert(std::is_trivially_destructible<T>::value,
+                      "types that own memory are built in place with create()");
+        return next();
+    }
+
+    // An element constructed in place; the pool runs its destructor when it releases it.
+    template <typename... Args> T* create(Args&&... args)
+    {
+        return new (next()) T(std::forward<Args>(args)...);
+    }
+
+    // Rewinds to the first block and frees the others; every element handed out becomes invalid.
+    void reset()
+    {
+        destroyElements();
+        if (vBlocks.empty()) return;
+        for (size_t i = 1; i < vBlocks.size(); ++i) std::free(vBlocks[i]);
+        vBlocks.resize(1);
+        vSizes.resize(1);
+        pCurrent = vBlocks[0];
+        capacity = vSizes[0];
+        index = -1;
+        numHandedOut = 0;
+    }
+
+    // Number of elements handed out since construction or the last reset; an element's serial
+    // number (its creation order) is this value taken just before it is handed out.
+    size_t size() const
+    {
+        return numHandedOut;
+    }
+
+    const std::vector<int>& blockSizes() const
+    {
+        return vSizes;
+    }
+
+    bool isInitialized() const
+    {
+        return initialized;
+    }
+
+private:
+    T* next()
+    {
+        ++index;
+        if (index >= capacity) {
+            alloc(laterSize);
+            index = 0;
+        }
+        ++numHandedOut;
+        return pCurrent + index;
+    }
+
+    void alloc(int n)
+    {
+        if (n < 0) {
+            const int s(vSizes.back());
+            if (vSizes.size() == 1) {
+                n = s / 2;
+                if (n == 0) n = s;
+            } else {
+                n = 2 * s;
+            }
+            if (n > limit) n = limit;
+        }
+        vSizes.push_back(n);
+        // malloc(0) may give null without failing: ask for at least one byte.
+        T* pBlock(static_cast<T*>(std::malloc(n > 0 ? static_cast<size_t>(n) * sizeof(T) : 1)));
+        if (pBlock == nullptr) {
+            std::cout << "SimplePool::alloc(..), ERROR: Out of memory, sorry" << std::endl;
+            std::exit(1);
+        }
+        vBlocks.push_back(pBlock);
+        pCurrent = pBlock;
+        index = -1;
+        capacity = n;
+    }
+
+    // Blocks are filled in order, so every block but the last is full.
+    void destroyElements()
+    {
+        if (std::is_trivially_destructible<T>::value) return;
+        for (size_t i = 0; i < vBlocks.size(); ++i) {
+            const int count(i + 1 < vBlocks.size() ? vSizes[i] : index + 1);
+            for (int k = 0; k < count; ++k) vBlocks[i][k].~T();
+        }
+    }
+
+    std::vector<T*> vBlocks;
+    std::vector<int> vSizes;
+    T* pCurrent{nullptr};
+    int index{-1};
+    int capacity{-1};
+    int firstSize{-1};
+    int laterSize{-1};
+    bool initialized{false};
+    int limit{-1};
+    size_t numHandedOut{0};
+};
+
+} // namespace VELTH_TOOLS
