@@ -1,0 +1,134 @@
+// Element-wise parallel work: the task templates and the drivers transformMT and forEachMT.
+//
+// Every parallel loop of the library follows one contract: the input is cut into consecutive
+// chunks, the output is presized so that each task writes only its own slots, one task per
+// chunk goes to the calling thread's level pool, and the futures are waited for in push order.
+// Results therefore land where the serial loop would put them, whatever the timing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "thread_pool.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+
+template <typename InIt, typename OutIt, typename F> struct TransformTask
+{
+    TransformTask(InIt itBegin, InIt itEnd, OutIt itOut, const F& func)
+        : itBegin(itBegin), itEnd(itEnd), itOut(itOut), func(func)
+    {
+    }
+
+    void operator()(int)
+    {
+        OutIt out(itOut);
+        for (InIt it = itBegin; it != itEnd; ++it, ++out) *out = func(*it);
+    }
+
+    InIt itBegin;
+    InIt itEnd;
+    OutIt itOut;
+    F func;
+};
+
+// func(x, itOut) writes exactly nPerItem results starting at itOut.
+template <typename InIt, typename OutIt, typename F> struct TransformTask_N
+{
+    TransformTask_N(InIt itBegin, InIt itEnd, OutIt itOut, const F& func, int nPerItem)
+        : itBegin(itBegin), itEnd(itEnd), itOut(itOut), func(func), nPerItem(nPerItem)
+    {
+    }
+
+    void operator()(int)
+    {
+        OutIt out(itOut);
+        for (InIt it = itBegin; it != itEnd; ++it, out += nPerItem) func(*it, out);
+    }
+
+    InIt itBegin;
+    InIt itEnd;
+    OutIt itOut;
+    F func;
+    int nPerItem;
+};
+
+template <typename It, typename F> struct ForEachTask
+{
+    ForEachTask(It itBegin, It itEnd, const F& func) : itBegin(itBegin), itEnd(itEnd), func(func)
+    {
+    }
+
+    void operator()(int)
+    {
+        for (It it = itBegin; it != itEnd; ++it) func(*it);
+    }
+
+    It itBegin;
+    It itEnd;
+    F func;
+};
+
+// Pushes every task (by reference) to the calling thread's level pool, waits for all of them
+// and rethrows the first exception a task raised.
+template <typename Task> void runTasksMT(std::vector<std::unique_ptr<Task>>& vTasks)
+{
+    thread_pool* pPool(thread_pool::getLevelPool(false));
+    std::vector<std::future<void>> vFutures;
+    vFutures.reserve(vTasks.size());
+    for (auto& pTask : vTasks) vFutures.push_back(pPool->push(std::ref(*pTask)));
+    waitAllRethrow(vFutures);
+}
+
+// Appends f(x) for every x of in to out, in input order, behind out's previous contents.
+template <typename In, typename Out, typename F> void transformMT(const std::vector<In>& in, std::vector<Out>& out, F f)
+{
+    const size_t numThreads(hardwareThreads());
+    const size_t n(in.size());
+    if (numThreads <= 1 || n == 1) {
+        for (const In& x : in) out.push_back(f(x));
+        return;
+    }
+    const size_t oldSize(out.size());
+    out.resize(oldSize + n);
+    if (n == 0) return;
+    const size_t chunk(n < 8 * numThreads ? 1 : n / (8 * numThreads));
+    using Task = TransformTask<typename std::vector<In>::const_iterator, typename std::vector<Out>::iterator, F>;
+    std::vector<std::unique_ptr<Task>> vTasks;
+    for (size_t i = 0; i < n; i += chunk) {
+        const size_t stop(std::min(i + chunk, n));
+        vTasks.emplace_back(new Task(in.begin() + i, in.begin() + stop, out.begin() + oldSize + i, f));
+    }
+    runTasksMT(vTasks);
+}
+
+// Calls f once on every element of v, in place; calls on different chunks run concurrently.
+template <typename T, typename F> void forEachMT(std::vector<T>& v, F f)
+{
+    const size_t numThreads(hardwareThreads());
+    const size_t n(v.size());
+    if (numThreads <= 1 || n == 1) {
+        for (T& x : v) f(x);
+        return;
+    }
+    const size_t chunk(n < 2 * numThreads ? 1 : n / (2 * numThreads));
+    using Task = ForEachTask<typename std::vector<T>::iterator, F>;
+    std::vector<std::unique_ptr<Task>> vTasks;
+    for (size_t i = 0; i < n; i += chunk) {
+        vTasks.emplace_back(new Task(v.begin() + i, v.begin() + std::min(i + chunk, n), f));
+    }
+    runTasksMT(vTasks);
+}
+
+// Cuts siz into min(siz, numThreads) consecutive non-empty half-open ranges, the first
+// siz % numThreads of them one longer. numThreads < 1 means one range per hardware thread.
+// With interleave the even-numbered ranges come first, then the odd ones.
+void getStartStop(size_t siz, int numThreads, bool interleave, std::vector<std::pair<size_t, size_t>>& out);
+
+} // namespace VELTH_QORVEL
