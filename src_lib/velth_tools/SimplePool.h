@@ -6,6 +6,7 @@
 // own memory are built in place with create() and destroyed by the pool before it frees them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "tools.h"
 
 namespace VELTH_TOOLS
 {
@@ -51,6 +54,8 @@ public:
             std::cout << "SimplePool::init(..), ERROR: This pool is already initialized" << std::endl;
             std::exit(1);
         }
+        // The growing mode derives every block from the one before, so there must be a first.
+        QASSERT(firstSize >= 0);
         limit = static_cast<int>(100000000 / sizeof(T));
         this->firstSize = firstSize;
         this->laterSize = laterSize;
@@ -67,9 +72,17 @@ public:
     }
 
     // An element constructed in place; the pool runs its destructor when it releases it.
+    // A constructor may itself create elements of this pool (a node building its subtree), so
+    // a slot whose constructor throws cannot be taken back: it is remembered as never built.
     template <typename... Args> T* create(Args&&... args)
     {
-        return new (next()) T(std::forward<Args>(args)...);
+        T* pSlot(next());
+        try {
+            return new (pSlot) T(std::forward<Args>(args)...);
+        } catch (...) {
+            vUnbuilt.push_back(pSlot);
+            throw;
+        }
     }
 
     // Rewinds to the first block and frees the others; every element handed out becomes invalid.
@@ -78,12 +91,13 @@ public:
         destroyElements();
         if (vBlocks.empty()) return;
         for (size_t i = 1; i < vBlocks.size(); ++i) std::free(vBlocks[i]);
-        vBlocks.resize(1);
-        vSizes.resize(1);
+        vBlocks.erase(vBlocks.begin() + 1, vBlocks.end());
+        vSizes.erase(vSizes.begin() + 1, vSizes.end());
         pCurrent = vBlocks[0];
         capacity = vSizes[0];
         index = -1;
         numHandedOut = 0;
+        vUnbuilt.clear();
     }
 
     // Number of elements handed out since construction or the last reset; an element's serial
@@ -108,7 +122,10 @@ private:
     {
         ++index;
         if (index >= capacity) {
+            QASSERT(initialized);
             alloc(laterSize);
+            // Only a fixed later size of 0 gives an empty block here.
+            QASSERT(capacity > 0);
             index = 0;
         }
         ++numHandedOut;
@@ -126,6 +143,8 @@ private:
                 n = 2 * s;
             }
             if (n > limit) n = limit;
+            // From an empty first block the halving and doubling would stay at 0 for ever.
+            if (n < 1) n = 1;
         }
         vSizes.push_back(n);
         // malloc(0) may give null without failing: ask for at least one byte.
@@ -146,7 +165,10 @@ private:
         if (std::is_trivially_destructible<T>::value) return;
         for (size_t i = 0; i < vBlocks.size(); ++i) {
             const int count(i + 1 < vBlocks.size() ? vSizes[i] : index + 1);
-            for (int k = 0; k < count; ++k) vBlocks[i][k].~T();
+            for (int k = 0; k < count; ++k) {
+                T* p(vBlocks[i] + k);
+                if (std::find(vUnbuilt.begin(), vUnbuilt.end(), p) == vUnbuilt.end()) p->~T();
+            }
         }
     }
 
@@ -160,6 +182,7 @@ private:
     bool initialized{false};
     int limit{-1};
     size_t numHandedOut{0};
+    std::vector<T*> vUnbuilt; // slots whose constructor threw: not to be destroyed
 };
 
 } // namespace VELTH_TOOLS
