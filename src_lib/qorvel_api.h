@@ -2,7 +2,10 @@
 #pragma once
 
 #include "qorvel_export.h"
+#include "Point3.h"
+#include "ProgressBase.h"
 #include "QorvelBugException.h"
+#include "Vector3.h"
 
 namespace VELTH_QORVEL
 {
