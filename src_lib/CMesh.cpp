@@ -1,0 +1,481 @@
+#include "CMesh.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "geometry.h"
+#include "sortMT.h"
+#include "tools.h"
+#include "transformMT.h"
+
+namespace VELTH_QORVEL
+{
+
+namespace
+{
+// Ties of the corner order are broken by creation, so that of a group of duplicates the
+// oldest triangle survives, whatever the sort does with equal elements.
+struct Func_sortTBySerial
+{
+    bool operator()(const CTriangle* a, const CTriangle* b) const
+    {
+        if (Func_sortT()(a, b)) return true;
+        if (Func_sortT()(b, a)) return false;
+        return a->serial < b->serial;
+    }
+};
+
+bool sameCorners(const CTriangle* a, const CTriangle* b)
+{
+    return !Func_sortT()(a, b) && !Func_sortT()(b, a);
+}
+} // namespace
+
+CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
+    : pVoro(pVoro), pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
+      poolCPatch(100, -1), numPatchesMade(0)
+{
+}
+
+CMesh::~CMesh()
+{
+    releasePatches();
+    releaseEdgeLists();
+    vAllCT.clear();
+    for (Point3* p : sExtraPoints) delete p;
+    sExtraPoints.clear();
+    for (Bundle* pBundle : vExtraBundles) delete pBundle;
+    vExtraBundles.clear();
+    // The pools release the patches, edges and triangles when the members go.
+}
+
+// The patches stay in their pool until it is rewound; releasing them early makes their
+// triangles stop naming them and frees their lists, which is all their destructor would do.
+void CMesh::releasePatches()
+{
+    for (CPatch* pPatch : vCPatches) pPatch->release();
+    vCPatches.clear();
+}
+
+void CMesh::releaseEdgeLists()
+{
+    for (CEdge* pCE : vAllCE) std::vector<CTriangle*>().swap(pCE->vCT);
+    vAllCE.clear();
+}
+
+void CMesh::reset()
+{
+    releasePatches();
+    mCEdges.clear();
+    vAllCT.clear();
+    releaseEdgeLists();
+    mmVCDToCT.clear();
+    poolCPatch.reset();
+    poolCE.reset();
+    poolCT.reset();
+}
+
+CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
+{
+    QASSERT(v0!=v1 && v1!=v2 && v0!=v2);
+    CTriangle* t(poolCT.create(v0, v1, v2, blockVCD, blockConfig, poolCT.size()));
+    mmVCDToCT.insert(std::make_pair(v0, t));
+    mmVCDToCT.insert(std::make_pair(v1, t));
+    mmVCDToCT.insert(std::make_pair(v2, t));
+    vAllCT.push_back(t);
+
+    const VCD vEnds[3][2] = {{v0, v1}, {v1, v2}, {v0, v2}};
+    CEdge** vSlots[3] = {&t->pCE01, &t->pCE12, &t->pCE20};
+    for (int i = 0; i < 3; ++i) {
+        const std::pair<VCD, VCD> key(std::min(vEnds[i][0], vEnds[i][1]), std::max(vEnds[i][0], vEnds[i][1]));
+        auto it(mCEdges.find(key));
+        CEdge* pCE(NULL);
+        if (it == mCEdges.end()) {
+            pCE = poolCE.create(key.first, key.second, poolCE.size());
+            vAllCE.push_back(pCE);
+            mCEdges.insert(std::make_pair(key, pCE));
+        } else {
+            pCE = it->second;
+        }
+        pCE->vCT.push_back(t);
+        *vSlots[i] = pCE;
+    }
+    return t;
+}
+
+void CMesh::unregisterTriangle(CTriangle* t)
+{
+    size_t numDelete(0);
+    numDelete += eraseCertainEntry(mmVCDToCT, t->c0, t);
+    numDelete += eraseCertainEntry(mmVCDToCT, t->c1, t);
+    numDelete += eraseCertainEntry(mmVCDToCT, t->c2, t);
+    QASSERT(numDelete==3);
+}
+
+int CMesh::killDups()
+{
+    if (vAllCT.empty()) return 0;
+    sortMT(vAllCT.begin(), vAllCT.end(), Func_sortTBySerial());
+    int numKilled(0);
+    size_t i(0);
+    while (i < vAllCT.size()) {
+        CTriangle* pRef(vAllCT[i]);
+        ++i;
+        if (!pRef->bAlive) continue;
+        while (i < vAllCT.size() && sameCorners(pRef, vAllCT[i])) {
+            if (vAllCT[i]->bAlive) {
+                vAllCT[i]->kill(this);
+                ++numKilled;
+            }
+            ++i;
+        }
+    }
+    return numKilled;
+}
+
+CEdge* CMesh::getEdge(VCD a, VCD b) const
+{
+    auto it(mCEdges.find(std::make_pair(std::min(a, b), std::max(a, b))));
+    return it == mCEdges.end() ? NULL : it->second;
+}
+
+void CMesh::getIncidentT(VCD v, std::vector<CTriangle*>& out) const
+{
+    auto range(mmVCDToCT.equal_range(v));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second->bAlive) out.push_back(it->second);
+    }
+}
+
+void CMesh::getIncidentCE(VCD v, std::vector<CEdge*>& out) const
+{
+    std::vector<CTriangle*> vIncT;
+    getIncidentT(v, vIncT);
+    for (CTriangle* t : vIncT) {
+        const int ici(t->getICI(v));
+        out.push_back(t->getCEdge((ici + 1) % 3));
+        out.push_back(t->getCEdge((ici + 2) % 3));
+    }
+    sortMT(out.begin(), out.end(), Func_ltSerial());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void CMesh::getCEdges(std::vector<CEdge*>& out) const
+{
+    out.reserve(out.size() + mCEdges.size());
+    for (const auto& entry : mCEdges) out.push_back(entry.second);
+}
+
+void CMesh::getDegN(int n, std::vector<CEdge*>& out) const
+{
+    if (n == 0 || (n < 0 && n != -1 && n != -5 && n != -99)) {
+        warning(QLOCATION, "deg=" + toString(n));
+        QASSERT(false);
+    }
+    for (const auto& entry : mCEdges) {
+        const int deg(entry.second->getDegree());
+        bool bTake(false);
+        if (n >= 1) bTake = deg == n;
+        else if (n == -1) bTake = deg >= 3;
+        else if (n == -5) bTake = deg == 1 || deg >= 3;
+        else bTake = deg >= 1;
+        if (bTake) out.push_back(entry.second);
+    }
+}
+
+void CMesh::getAliveTriangles(std::vector<CTriangle*>& out) const
+{
+    out.reserve(out.size() + vAllCT.size());
+    for (CTriangle* t : vAllCT) {
+        if (t->bAlive) out.push_back(t);
+    }
+}
+
+double CMesh::getArea() const
+{
+    double area(0.0);
+    for (const CTriangle* t : vAllCT) {
+        if (t->bAlive) area += t->getArea(this);
+    }
+    return area;
+}
+
+Point3* CMesh::getVtx(VCD v) const
+{
+    auto q_it(mCCDBundle.find(v));
+    QASSERT(q_it!=mCCDBundle.end());
+    return q_it->second->pVtx;
+}
+
+Point3 CMesh::getAvgPoint(VCD v) const
+{
+    return *getVtx(v);
+}
+
+bool CMesh::hasBundle(CCD ccd) const
+{
+    return mCCDBundle.find(ccd) != mCCDBundle.end();
+}
+
+double CMesh::getSideLen() const
+{
+    return pCalc->getSideLen();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex bundles and edge collapse
+
+void CMesh::addBundle(CCD ccd, double x, double y, double z)
+{
+    std::unique_ptr<Point3> pNewVtx(x == DBL_MAX && y == DBL_MAX && z == DBL_MAX ? new Point3(pCalc->getMidPoint(ccd))
+                                                                               : new Point3(x, y, z));
+    Point3* pVtx(pNewVtx.get());
+    QASSERT(pCalc->getCCD(pVtx)==ccd);
+    sExtraPoints.insert(pNewVtx.release());
+    Bundle* pBundle(new Bundle{pVtx, ccd, *pVtx});
+    vExtraBundles.push_back(pBundle);
+    // An entry that exists already is redirected; its bundle stays with its owner.
+    mCCDBundle[ccd] = pBundle;
+    averageBundle(pBundle);
+}
+
+void CMesh::averageBundle(Bundle* pBundle)
+{
+    const VCD v(pBundle->ccd);
+    std::vector<CEdge*> vCE;
+    getIncidentCE(v, vCE);
+    if (vCE.size() < 2) return;
+
+    double ordX(0.0), ordY(0.0), ordZ(0.0), extraX(0.0), extraY(0.0), extraZ(0.0);
+    int numOrd(0), numExtra(0);
+    Point3* pAnyRingVtx(NULL);
+    for (CEdge* pCE : vCE) {
+        QASSERT(pCE->getDegree()>0);
+        auto it(mCCDBundle.find(pCE->getOtherVCD(v)));
+        if (it == mCCDBundle.end()) continue;
+        Point3* pNeig(it->second->pVtx);
+        pAnyRingVtx = pNeig;
+        if (isExtraPoint(pNeig)) {
+            pNeig->addOwnCoords(extraX, extraY, extraZ);
+            ++numExtra;
+        } else {
+            pNeig->addOwnCoords(ordX, ordY, ordZ);
+            ++numOrd;
+        }
+    }
+    // Points of the intake are trusted; added neighbours only help out where too few are known.
+    double sumX(ordX), sumY(ordY), sumZ(ordZ);
+    int num(numOrd);
+    if (numOrd < 3) {
+        sumX += extraX;
+        sumY += extraY;
+        sumZ += extraZ;
+        num += numExtra;
+    }
+    if (num == 0) {
+        pBundle->pVtx->set(pCalc->getMidPoint(v));
+        return;
+    }
+    QASSERT(pAnyRingVtx!=NULL);
+    const double mx(sumX / num), my(sumY / num), mz(sumZ / num);
+    const Point3 r(*pAnyRingVtx);
+    // The slight overshoot and the jitter keep added vertices off the exact positions of their
+    // neighbours' means, where later steps would meet ties and zero-length edges.
+    const double jitter(static_cast<double>(qorvelRand()) / RAND_MAX * 1e-5);
+    const double nx(r.x() + 1.003 * (mx - r.x()) + jitter);
+    const double ny(r.y() + 1.003 * (my - r.y()));
+    const double nz(r.z() + 1.003 * (mz - r.z()));
+    pBundle->pVtx->set(nx, ny, nz);
+    pBundle->pVtx->clearColor();
+}
+
+void CMesh::averageBundles()
+{
+    for (Bundle* pBundle : vExtraBundles) averageBundle(pBundle);
+}
+
+bool CMesh::integrateBundle(Bundle* pBundle)
+{
+    const VCD v(pBundle->ccd);
+    std::vector<CEdge*> vCE;
+    getIncidentCE(v, vCE);
+    for (CEdge* pCE : vCE) {
+        if (collapseEdgeToEndpoint(pCE, v, pCE->getOtherVCD(v))) return true;
+    }
+    return false;
+}
+
+void CMesh::integrateAdditionalBundles()
+{
+    std::vector<Bundle*> vKeep, vIntegrated;
+    for (Bundle* pBundle : vExtraBundles) {
+        if (integrateBundle(pBundle)) vIntegrated.push_back(pBundle);
+        else vKeep.push_back(pBundle);
+    }
+    // vExtraBundles is in creation order already, which is the order the bundles keep.
+    vExtraBundles.swap(vKeep);
+    for (Bundle* pBundle : vIntegrated) {
+        // The coordinate mesh reads a position for every entry of the map, so a freed bundle
+        // must leave it.
+        auto it(mCCDBundle.find(pBundle->ccd));
+        if (it != mCCDBundle.end() && it->second == pBundle) mCCDBundle.erase(it);
+        sExtraPoints.erase(pBundle->pVtx);
+        delete pBundle->pVtx;
+        delete pBundle;
+    }
+}
+
+bool CMesh::collapseEdgeToEndpoint(CEdge* pCE, VCD src, VCD trg)
+{
+    QASSERT((src==pCE->v0 && trg==pCE->v1) || (src==pCE->v1 && trg==pCE->v0));
+    if (pCE->getDegree() == 0) return false;
+    if (!canCollapseWithoutDups(src, trg)) return false;
+    std::vector<CTriangle*> vIncT;
+    getIncidentT(src, vIncT);
+    QASSERT(!vIncT.empty());
+    for (CTriangle* t : vIncT) {
+        const int ici(t->getICI(src));
+        const VCD n(t->getCorner((ici + 1) % 3)), p(t->getCorner((ici + 2) % 3));
+        const bool bHasTrg(t->c0 == trg || t->c1 == trg || t->c2 == trg);
+        const VCD blockVCD(t->blockVCD);
+        t->kill(this);
+        if (!bHasTrg) createT(trg, n, p, blockVCD, 0);
+    }
+    return true;
+}
+
+bool CMesh::canCollapseWithoutDups(VCD a, VCD b)
+{
+    std::vector<CTriangle*> vIncA, vIncB;
+    getIncidentT(a, vIncA);
+    getIncidentT(b, vIncB);
+    if (vIncA.empty() || vIncB.empty()) return false;
+    for (CTriangle* t : vIncA) {
+        const int ici(t->getICI(a));
+        const VCD n(t->getCorner((ici + 1) % 3)), p(t->getCorner((ici + 2) % 3));
+        for (CTriangle* u : vIncB) {
+            const bool bHasN(u->c0 == n || u->c1 == n || u->c2 == n);
+            const bool bHasP(u->c0 == p || u->c1 == p || u->c2 == p);
+            if (bHasN && bHasP) return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local repairs
+
+bool CMesh::laplacianForOne(VCD v)
+{
+    std::vector<CEdge*> vCE;
+    getIncidentCE(v, vCE);
+    if (vCE.empty()) return false;
+
+    double sx(0.0), sy(0.0), sz(0.0);
+    for (CEdge* pCE : vCE) getAvgPoint(pCE->getOtherVCD(v)).addOwnCoords(sx, sy, sz);
+    const double num(static_cast<double>(vCE.size()));
+    const Point3 m(sx / num, sy / num, sz / num);
+    Point3* pVtx(getVtx(v));
+    const Vector3 d(m - *pVtx);
+    // A bounded step: the vertex may not leave the neighbourhood of its cell in one go.
+    const double s(0.1 * getSideLen());
+    const double len(d.length());
+    const Point3 target(len <= s ? m : *pVtx + d * (s / len));
+
+    std::vector<CTriangle*> vIncT;
+    getIncidentT(v, vIncT);
+    for (CTriangle* t : vIncT) {
+        const double devAngle(t->getDevIfRepl(this, t->getICI(v), target));
+        std::cout << "devAngle would be " << devAngle << std::endl;
+        if (devAngle > 90.0) return false;
+    }
+    pVtx->set(target.x(), target.y(), target.z());
+    return true;
+}
+
+void CMesh::treatDegenerateT()
+{
+    std::vector<CTriangle*> vStack(vAllCT);
+    while (!vStack.empty()) {
+        CTriangle* t(vStack.back());
+        vStack.pop_back();
+        if (!t->bAlive || !t->isDegenerate(this)) continue;
+        const int i(t->getLargestEdgeICI(this));
+        // New halves land on the stack and are examined next.
+        if (t->getCEdge(i)->trySplitNeigsKillT(this, t, i, vStack)) continue;
+        std::cout << "\n Not able to split: " << *t << std::endl;
+        for (int k = 0; k < 3; ++k) {
+            if (laplacianForOne(t->getCorner((i + k) % 3))) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Patches
+
+void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
+                          std::map<VCD, CPatch*>& mCCDPatch, std::vector<CEdge*>& multiEdges)
+{
+    releasePatches();
+    forEachMT(vAllCT, [](CTriangle* t) {
+        t->pPatch = NULL;
+        t->bVisited = false;
+    });
+
+    vCPatches.reserve(vAllCT.size() / 10);
+    std::vector<std::pair<VCD, CPatch*>> vCornerPatch;
+    vCornerPatch.reserve(vAllCT.size() / 2);
+    multiEdges.reserve(multiEdges.size() + vAllCT.size() / 7);
+
+    std::vector<CTriangle*> vStack;
+    for (CTriangle* pSeed : vAllCT) {
+        if (!pSeed->bAlive || pSeed->bVisited) continue;
+        CPatch* pPatch(poolCPatch.create(this, pCalc));
+        vCPatches.push_back(pPatch);
+        pSeed->bVisited = true;
+        for (int i = 0; i < 3; ++i) {
+            CEdge* pCE(pSeed->getCEdge(i));
+            if (pCE->getDegree() >= 3) {
+                multiEdges.push_back(pCE);
+                vCornerPatch.push_back(std::make_pair(pSeed->getCorner(i), pPatch));
+            }
+        }
+        vStack.push_back(pSeed);
+        while (!vStack.empty()) {
+            CTriangle* t(vStack.back());
+            vStack.pop_back();
+            pPatch->add(t);
+            for (int i = 0; i < 3; ++i) {
+                CEdge* pCE(t->getCEdge(i));
+                const int deg(pCE->getDegree());
+                if (deg >= 3) {
+                    multiEdges.push_back(pCE);
+                    vCornerPatch.push_back(std::make_pair(t->getCorner(i), pPatch));
+                } else if (deg == 2) {
+                    if (stopEdges != NULL && stopEdges->find(pCE) != stopEdges->end()) continue;
+                    for (CTriangle* u : pCE->vCT) {
+                        if (!u->bAlive || u->bVisited) continue;
+                        u->bVisited = true;
+                        vStack.push_back(u);
+                    }
+                }
+            }
+        }
+    }
+
+    sortMT(vCornerPatch.begin(), vCornerPatch.end(),
+           [](const std::pair<VCD, CPatch*>& a, const std::pair<VCD, CPatch*>& b) {
+               if (a.first != b.first) return a.first < b.first;
+               return a.second->serial < b.second->serial;
+           });
+    // insert keeps the patch a code already has.
+    for (const auto& entry : vCornerPatch) mCCDPatch.insert(entry);
+    patches = vCPatches;
+    sortMT(multiEdges.begin(), multiEdges.end(), Func_ltSerial());
+    multiEdges.erase(std::unique(multiEdges.begin(), multiEdges.end()), multiEdges.end());
+}
+
+} // namespace VELTH_QORVEL

@@ -1,0 +1,341 @@
+#include "CPatch.h"
+
+#include <algorithm>
+#include <set>
+
+#include "CMesh.h"
+#include "Calc.h"
+#include "ConEdge.h"
+#include "edgeComponents.h"
+#include "geometry.h"
+#include "sortMT.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+
+namespace
+{
+// Sorts by creation and removes repeats.
+template <typename T> void sortUniqueBySerial(std::vector<T*>& v)
+{
+    sortMT(v.begin(), v.end(), Func_ltSerial());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+} // namespace
+
+CPatch::CPatch(CMesh* pMesh, Calc* pCalc)
+    : bAlive(true), pMesh(pMesh), pCalc(pCalc), serial(pMesh != NULL ? pMesh->takePatchSerial() : 0)
+{
+}
+
+CPatch::~CPatch()
+{
+    release();
+}
+
+void CPatch::release()
+{
+    for (CTriangle* t : vPatchCT) {
+        if (t->pPatch == this) t->pPatch = NULL;
+    }
+    std::vector<CTriangle*>().swap(vPatchCT);
+    std::vector<CEdge*>().swap(vPatchBoundaryCE);
+}
+
+CTriangle* CPatch::add(CTriangle* t)
+{
+    vPatchCT.push_back(t);
+    t->pPatch = this;
+    return t;
+}
+
+double CPatch::getArea() const
+{
+    double area(0.0);
+    for (const CTriangle* t : vPatchCT) {
+        if (t->bAlive) area += t->getArea(pMesh);
+    }
+    return area;
+}
+
+void CPatch::killPatchAndMembers()
+{
+    bAlive = false;
+    for (CTriangle* t : vPatchCT) {
+        if (t->bAlive) t->kill(pMesh);
+    }
+    vPatchCT.clear();
+    vPatchBoundaryCE.clear();
+}
+
+bool CPatch::isClosed() const
+{
+    if (vPatchCT.size() < 4) return false;
+    for (const CTriangle* t : vPatchCT) {
+        if (t->bAlive && t->hasBorder()) return false;
+    }
+    std::vector<CEdge*> vCE;
+    getAllCE(vCE);
+    std::vector<CTriangle*> vMembers(vPatchCT);
+    sortUniqueBySerial(vMembers);
+    for (const CEdge* pCE : vCE) {
+        int numMembers(0);
+        for (CTriangle* t : pCE->vCT) {
+            if (!t->bAlive) continue;
+            if (!std::binary_search(vMembers.begin(), vMembers.end(), t, Func_ltSerial())) continue;
+            if (++numMembers == 2) break;
+        }
+        if (numMembers < 2) return false;
+    }
+    return true;
+}
+
+void CPatch::getAllCE(std::vector<CEdge*>& out) const
+{
+    for (const CTriangle* t : vPatchCT) {
+        if (!t->bAlive) continue;
+        for (int i = 0; i < 3; ++i) out.push_back(t->getCEdge(i));
+    }
+    sortUniqueBySerial(out);
+}
+
+void CPatch::getAllVCD(std::vector<VCD>& out) const
+{
+    for (const CTriangle* t : vPatchCT) {
+        out.push_back(t->c0);
+        out.push_back(t->c1);
+        out.push_back(t->c2);
+    }
+    oneInstance(out);
+}
+
+VCD CPatch::getMaxZCCD() const
+{
+    std::vector<VCD> vVCD;
+    getAllVCD(vVCD);
+    uint64_t bestZ(0);
+    VCD result(0xFFFFFFFFFFFFFFFFULL);
+    for (VCD v : vVCD) {
+        // The z bits keep their order when the x and y bits between them are masked out.
+        const uint64_t z(v & CCD_MASK_Z);
+        if (z > bestZ) {
+            bestZ = z;
+            result = v;
+        }
+    }
+    return result;
+}
+
+void CPatch::setOuterBoundary()
+{
+    QASSERT(isAlive());
+    std::vector<CEdge*> vCE;
+    for (const CTriangle* t : vPatchCT) {
+        if (!t->bAlive) continue;
+        for (int i = 0; i < 3; ++i) vCE.push_back(t->getCEdge(i));
+    }
+    sortMT(vCE.begin(), vCE.end(), Func_ltSerial());
+    std::vector<CEdge*> vBoundary;
+    for (size_t i = 0; i < vCE.size();) {
+        size_t j(i + 1);
+        while (j < vCE.size() && vCE[j] == vCE[i]) ++j;
+        if (j - i == 1) vBoundary.push_back(vCE[i]);
+        i = j;
+    }
+    vPatchBoundaryCE.swap(vBoundary);
+}
+
+void CPatch::orientPatch()
+{
+    const VCD v(getMaxZCCD());
+    std::vector<CTriangle*> vIncT;
+    pMesh->getIncidentT(v, vIncT);
+    if (vIncT.empty()) {
+        warning(QLOCATION, "reorientation failed");
+        return;
+    }
+    // The top vertex's triangles face upward on an outward-oriented surface. The cells' lower
+    // corners are used rather than the vertex positions, which the repairs may have folded.
+    Vector3 sum;
+    for (const CTriangle* t : vIncT) {
+        bool ok(false);
+        const Vector3 nv(getNormalVector(pCalc->getRefPoint(t->c0), pCalc->getRefPoint(t->c1),
+                                         pCalc->getRefPoint(t->c2), ok));
+        if (ok) sum += nv;
+    }
+    if (sum.z() < 0.0) {
+        for (CTriangle* t : vPatchCT) {
+            if (t->bAlive) t->flipNNV();
+        }
+    }
+}
+
+void CPatch::intraOrientation()
+{
+    if (vPatchCT.empty()) {
+        orientPatch();
+        return;
+    }
+    for (CTriangle* t : vPatchCT) t->bVisited = false;
+    std::vector<CTriangle*> vStack;
+    for (CTriangle* pSeed : vPatchCT) {
+        if (!pSeed->bAlive || pSeed->bVisited) continue;
+        pSeed->bVisited = true;
+        vStack.push_back(pSeed);
+        while (!vStack.empty()) {
+            CTriangle* t(vStack.back());
+            vStack.pop_back();
+            for (int i = 0; i < 3; ++i) {
+                CEdge* pCE(t->getCEdge(i));
+                if (pCE->getDegree() != 2) continue;
+                for (CTriangle* u : pCE->vCT) {
+                    if (u == t || !u->bAlive || u->bVisited) continue;
+                    if (u->needFlip(t)) u->flipNNV();
+                    u->bVisited = true;
+                    vStack.push_back(u);
+                }
+            }
+        }
+    }
+    for (CTriangle* t : vPatchCT) t->bVisited = false;
+    orientPatch();
+}
+
+double CPatch::computeOrientedVolume() const
+{
+    std::vector<Point3> vCorners;
+    for (const CTriangle* t : vPatchCT) {
+        if (!t->bAlive) continue;
+        vCorners.push_back(pMesh->getAvgPoint(t->c0));
+        vCorners.push_back(pMesh->getAvgPoint(t->c1));
+        vCorners.push_back(pMesh->getAvgPoint(t->c2));
+    }
+    return computeVolume(vCorners);
+}
+
+namespace
+{
+// The alive triangles outside the patch on the edges that three or more of the side's
+// triangles share.
+int countOutsideContacts(const CTriangleSet& sSideT, const CTriangleSet& sPatchT)
+{
+    const std::vector<CTriangle*> vSideT(sSideT.begin(), sSideT.end());
+    std::vector<CEdge*> vMultiCE;
+    getEdgesWithDegree(-3, vSideT, vMultiCE);
+    int num(0);
+    for (const CEdge* pCE : vMultiCE) {
+        for (CTriangle* t : pCE->vCT) {
+            if (t->bAlive && sPatchT.find(t) == sPatchT.end()) ++num;
+        }
+    }
+    return num;
+}
+
+void killAll(const CTriangleSet& sT, CMesh* pMesh)
+{
+    for (CTriangle* t : sT) t->kill(pMesh);
+}
+} // namespace
+
+bool CPatch::splitClosedPatchKill(bool bKeepAttached)
+{
+    intraOrientation();
+
+    const double V(computeOrientedVolume());
+    const double A(getArea());
+    const double s(pMesh->getSideLen());
+    const size_t n(getSize());
+    if (n > 19) {
+        // For a flat bubble: the distance of its two sheets in cell sides.
+        const double thickness(V / (0.5 * A) / s);
+        const bool bThin((n <= 99 && thickness < 1.0) || thickness < 0.4);
+        if (!bThin) return false;
+    }
+
+    const CTriangleSet sPatchT(vPatchCT.begin(), vPatchCT.end());
+    if (sPatchT.empty()) return false;
+
+    for (CTriangle* t : vPatchCT) t->bVisited = false;
+    CEdge* pStartME(NULL);
+    CTriangle* pCT0(NULL);
+    CTriangle* pCT1(NULL);
+    for (size_t k = 0; k < vPatchCT.size() && pStartME == NULL; ++k) {
+        for (int i = 0; i < 3; ++i) {
+            CEdge* pCE(vPatchCT[k]->getCEdge(i));
+            if (pCE->getDegree() < 3) continue;
+            std::vector<CTriangle*> vMem;
+            for (CTriangle* t : pCE->vCT) {
+                if (t->bAlive && sPatchT.find(t) != sPatchT.end()) vMem.push_back(t);
+            }
+            if (vMem.size() != 2) continue;
+            pStartME = pCE;
+            pCT0 = vMem[0];
+            pCT1 = vMem[1];
+            break;
+        }
+    }
+    if (pStartME == NULL) return false;
+    QASSERT(pStartME!=NULL && pCT0!=NULL && pCT1!=NULL);
+
+    // The two seeds face away from each other: each starts one side of the bubble.
+    if (!pCT0->needFlip(pCT1)) pCT1->flipNNV();
+    pCT0->bVisited = true;
+    pCT1->bVisited = true;
+    CTriangleSet sNegT, sPosT;
+    sNegT.insert(pCT0);
+    sPosT.insert(pCT1);
+
+    std::set<ConEdge> sCandidates;
+    for (CTriangle* pSeed : {pCT0, pCT1}) {
+        for (int i = 0; i < 3; ++i) {
+            CEdge* pCE(pSeed->getCEdge(i));
+            if (pCE != pStartME) sCandidates.insert(ConEdge(pMesh, pCE, sPatchT));
+        }
+    }
+
+    while (!sCandidates.empty()) {
+        const ConEdge c(*sCandidates.begin());
+        sCandidates.erase(sCandidates.begin());
+        if (c.vMemT.size() != 2) continue;
+        CTriangle* pSrcT(c.vMemT[0]);
+        CTriangle* pTrgT(c.vMemT[1]);
+        if (pSrcT->bVisited && pTrgT->bVisited) continue;
+        if (!pSrcT->bVisited) std::swap(pSrcT, pTrgT);
+        QASSERT(pSrcT->bVisited);
+        QASSERT(!pTrgT->bVisited);
+        pTrgT->bVisited = true;
+
+        if (sNegT.find(pSrcT) != sNegT.end()) {
+            QASSERT(sPosT.find(pSrcT)==sPosT.end());
+            (c.bSameSide ? sNegT : sPosT).insert(pTrgT);
+        } else {
+            QASSERT(sPosT.find(pSrcT)!=sPosT.end());
+            (c.bSameSide ? sPosT : sNegT).insert(pTrgT);
+        }
+
+        const bool bSameDirection(pSrcT->needFlip(pTrgT));
+        if (c.bSameSide == bSameDirection) pTrgT->flipNNV();
+
+        for (int i = 0; i < 3; ++i) {
+            CEdge* pCE(pTrgT->getCEdge(i));
+            if (pCE != c.pCE) sCandidates.insert(ConEdge(pMesh, pCE, sPatchT));
+        }
+    }
+
+    const int l(countOutsideContacts(sNegT, sPatchT));
+    const int m(countOutsideContacts(sPosT, sPatchT));
+    if (bKeepAttached && l > 0 && m > 0) return false;
+    if (l == 0 && m > 0) {
+        killAll(sNegT, pMesh);
+    } else if (l > 0 && m == 0) {
+        killAll(sPosT, pMesh);
+    } else if (sNegT.size() < sPosT.size()) {
+        killAll(sNegT, pMesh);
+    } else {
+        killAll(sPosT, pMesh);
+    }
+    return true;
+}
+
+} // namespace VELTH_QORVEL

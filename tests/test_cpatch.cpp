@@ -1,0 +1,549 @@
+// Triangle patches: how the mesh cuts itself into patches, their boundaries, closedness and
+// orientation, and the split of thin closed patches with its candidate edges.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ConEdge.h"
+#include "QorvelBugException.h"
+#include "helpers/capture.h"
+#include "helpers/cellMeshFixtures.h"
+
+using namespace qorvel_test;
+using VELTH_QORVEL::ConEdge;
+using VELTH_QORVEL::CTriangleSet;
+using VELTH_QORVEL::QorvelBugException;
+
+namespace
+{
+
+struct Patches
+{
+    std::vector<CPatch*> list;
+    std::map<VCD, CPatch*> cornerPatch;
+    std::vector<CEdge*> multiEdges;
+};
+
+Patches createPatches(CellMeshFixture& f, std::set<CEdge*>* stopEdges = nullptr)
+{
+    Patches p;
+    f.mesh().createPatches(stopEdges, p.list, p.cornerPatch, p.multiEdges);
+    return p;
+}
+
+// Whether every pair of faces sharing an edge with two alive triangles is consistently oriented.
+bool consistentlyOriented(const std::vector<CTriangle*>& faces)
+{
+    for (CTriangle* t : faces) {
+        for (int i = 0; i < 3; ++i) {
+            CTriangle* u(t->getCEdge(i)->getUniqueOtherTriangle(t));
+            if (u != nullptr && t->needFlip(u)) return false;
+        }
+    }
+    return true;
+}
+
+bool sortedBySerial(const std::vector<CEdge*>& v)
+{
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (!(v[i - 1]->serial < v[i]->serial)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(CMeshPatches, MeshWithoutAliveTrianglesHasNoPatches)
+{
+    CellMeshFixture f;
+    CTriangle* t(f.tri(1, 2, 3));
+    CEdge* e(t->pCE01);
+    t->kill(&f.mesh());
+    Patches p;
+    p.multiEdges.push_back(e);
+    p.cornerPatch[7] = nullptr;
+    f.mesh().createPatches(nullptr, p.list, p.cornerPatch, p.multiEdges);
+    EXPECT_TRUE(p.list.empty());
+    EXPECT_EQ(p.multiEdges, std::vector<CEdge*>{e});
+    EXPECT_EQ(p.cornerPatch.size(), 1u);
+    EXPECT_EQ(t->getPatch(), nullptr);
+}
+
+TEST(CMeshPatches, NonManifoldEdgeSeparatesPatches)
+{
+    CellMeshFixture f;
+    CTriangle* t0(f.tri(1, 2, 3));
+    CTriangle* t1(f.tri(2, 1, 4));
+    CTriangle* t2(f.tri(1, 2, 5));
+    Patches p(createPatches(f));
+    ASSERT_EQ(p.list.size(), 3u);
+    EXPECT_EQ(p.multiEdges, std::vector<CEdge*>{f.mesh().getEdge(1, 2)});
+    EXPECT_EQ(t0->getPatch(), p.list[0]);
+    EXPECT_EQ(t1->getPatch(), p.list[1]);
+    EXPECT_EQ(t2->getPatch(), p.list[2]);
+    EXPECT_EQ(p.cornerPatch, (std::map<VCD, CPatch*>{{3, p.list[0]}, {4, p.list[1]}, {5, p.list[2]}}));
+    EXPECT_EQ(f.mesh().getPatches(), p.list);
+}
+
+TEST(CMeshPatches, TriangleRingedByNonManifoldEdgesStandsAlone)
+{
+    CellMeshFixture f;
+    CTriangle* t(f.tri(1, 2, 3));
+    int apex(10);
+    for (auto e : std::vector<std::pair<VCD, VCD>>{{1, 2}, {2, 3}, {3, 1}}) {
+        f.tri(e.second, e.first, apex++);
+        f.tri(e.first, e.second, apex++);
+    }
+    Patches p(createPatches(f));
+    EXPECT_EQ(p.list.size(), 7u);
+    EXPECT_EQ(t->getPatch()->getSize(), 1u);
+    EXPECT_EQ(p.multiEdges.size(), 3u);
+    EXPECT_TRUE(sortedBySerial(p.multiEdges));
+}
+
+TEST(CMeshPatches, ClosedSurfaceAndFinMeetAtANonManifoldEdge)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    const VCD finApex(f.vertex(12, 12, 8));
+    CTriangle* fin(f.tri(o.px, o.py, finApex));
+    Patches p(createPatches(f));
+    ASSERT_EQ(p.list.size(), 2u);
+    CPatch* octa(p.list[0]);
+    EXPECT_EQ(octa->getSize(), 8u);
+    for (CTriangle* t : o.faces) EXPECT_EQ(t->getPatch(), octa);
+    EXPECT_EQ(fin->getPatch(), p.list[1]);
+    EXPECT_TRUE(octa->isClosed());
+    EXPECT_FALSE(p.list[1]->isClosed());
+    EXPECT_EQ(p.multiEdges, std::vector<CEdge*>{f.mesh().getEdge(o.px, o.py)});
+    EXPECT_EQ(p.cornerPatch, (std::map<VCD, CPatch*>{{o.pz, octa}, {o.nz, octa}, {finApex, p.list[1]}}));
+
+    octa->setOuterBoundary();
+    EXPECT_TRUE(octa->vPatchBoundaryCE.empty());
+}
+
+TEST(CMeshPatches, StopEdgesAreNotCrossed)
+{
+    CellMeshFixture f;
+    Strip s(makeStrip(f));
+    Patches whole(createPatches(f));
+    ASSERT_EQ(whole.list.size(), 1u);
+    EXPECT_FALSE(whole.list[0]->isClosed());
+
+    std::set<CEdge*> stop{f.mesh().getEdge(s.b1, s.t1)};
+    Patches cut(createPatches(f, &stop));
+    ASSERT_EQ(cut.list.size(), 2u);
+    EXPECT_EQ(cut.list[0]->getSize(), 2u);
+    EXPECT_EQ(cut.list[1]->getSize(), 2u);
+    EXPECT_EQ(s.faces[1]->getPatch(), cut.list[0]);
+    EXPECT_EQ(s.faces[2]->getPatch(), cut.list[1]);
+}
+
+TEST(CMeshPatches, RebuildingReleasesTheEarlierPatches)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    Patches first(createPatches(f));
+    Patches second(createPatches(f));
+    ASSERT_EQ(second.list.size(), 1u);
+    EXPECT_NE(second.list[0], first.list[0]);
+    EXPECT_EQ(first.list[0]->getSize(), 0u);
+    EXPECT_GT(second.list[0]->serial, first.list[0]->serial);
+    for (CTriangle* t : o.faces) EXPECT_EQ(t->getPatch(), second.list[0]);
+}
+
+TEST(CPatchBasics, AddSizeAreaAndKill)
+{
+    CellMeshFixture f;
+    Strip s(makeStrip(f));
+    CPatch patch(&f.mesh(), &f.calc);
+    EXPECT_TRUE(patch.isAlive());
+    EXPECT_DOUBLE_EQ(patch.getArea(), 0.0);
+    for (CTriangle* t : s.faces) EXPECT_EQ(patch.add(t), t);
+    EXPECT_EQ(s.faces[0]->getPatch(), &patch);
+    EXPECT_EQ(patch.getSize(), 4u);
+    EXPECT_DOUBLE_EQ(patch.getArea(), 8.0);
+    s.faces[3]->kill(&f.mesh());
+    EXPECT_EQ(patch.getSize(), 4u);
+    EXPECT_DOUBLE_EQ(patch.getArea(), 6.0);
+
+    patch.setOuterBoundary();
+    EXPECT_EQ(patch.vPatchBoundaryCE.size(), 5u);
+    EXPECT_TRUE(sortedBySerial(patch.vPatchBoundaryCE));
+
+    patch.killPatchAndMembers();
+    EXPECT_FALSE(patch.isAlive());
+    EXPECT_EQ(patch.getSize(), 0u);
+    EXPECT_TRUE(patch.vPatchBoundaryCE.empty());
+    EXPECT_EQ(countAlive(s.faces), 0u);
+    const std::string out(captureStdout([&] { EXPECT_THROW(patch.setOuterBoundary(), QorvelBugException); }));
+    EXPECT_NE(out.find("Condition [ isAlive() failed ]"), std::string::npos) << out;
+}
+
+TEST(CPatchBasics, DestructorReleasesOnlyItsOwnTriangles)
+{
+    CellMeshFixture f;
+    CTriangle* t0(f.tri(1, 2, 3));
+    CTriangle* t1(f.tri(2, 1, 4));
+    CPatch other(&f.mesh(), &f.calc);
+    {
+        CPatch patch(&f.mesh(), &f.calc);
+        patch.add(t0);
+        patch.add(t1);
+        other.add(t1);
+    }
+    EXPECT_EQ(t0->getPatch(), nullptr);
+    EXPECT_EQ(t1->getPatch(), &other);
+}
+
+TEST(CPatchBasics, EdgeAndCornerListsMergeWithEarlierContent)
+{
+    CellMeshFixture f;
+    CTriangle* t0(f.tri(5, 2, 3));
+    CTriangle* t1(f.tri(2, 5, 4));
+    CTriangle* outside(f.tri(7, 8, 9));
+    CPatch patch(&f.mesh(), &f.calc);
+    patch.add(t0);
+    patch.add(t1);
+    t1->kill(&f.mesh());
+
+    std::vector<CEdge*> vCE{outside->pCE01, t0->pCE12};
+    patch.getAllCE(vCE);
+    EXPECT_EQ(vCE.size(), 4u); // the dead triangle's edges are left out
+    EXPECT_TRUE(sortedBySerial(vCE));
+
+    std::vector<VCD> vVCD{9, 3};
+    patch.getAllVCD(vVCD);
+    EXPECT_EQ(vVCD, (std::vector<VCD>{2, 3, 4, 5, 9})); // dead triangles count here
+}
+
+TEST(CPatchClosed, NeedsFourTrianglesAndTwoMembersOnEveryEdge)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    CPatch three(&f.mesh(), &f.calc);
+    for (int i = 0; i < 3; ++i) three.add(o.faces[i]);
+    EXPECT_FALSE(three.isClosed());
+
+    CPatch all(&f.mesh(), &f.calc);
+    for (CTriangle* t : o.faces) all.add(t);
+    EXPECT_TRUE(all.isClosed());
+
+    // Seven faces: the edges of the missing one carry a single member.
+    CPatch seven(&f.mesh(), &f.calc);
+    for (int i = 0; i < 7; ++i) seven.add(o.faces[i]);
+    EXPECT_FALSE(seven.isClosed());
+
+    o.faces[0]->kill(&f.mesh());
+    EXPECT_FALSE(all.isClosed()); // border edges now
+}
+
+TEST(CPatchClosed, EdgeWithMoreThanTwoMembersKeepsAPatchClosed)
+{
+    CellMeshFixture f;
+    TripleSpine s(makeTripleSpine(f, false, false, false));
+    CPatch patch(&f.mesh(), &f.calc);
+    for (CTriangle* t : s.listed) patch.add(t);
+    EXPECT_TRUE(patch.isClosed());
+}
+
+TEST(CPatchClosed, PatchOfDeadTrianglesCountsAsClosed)
+{
+    CellMeshFixture f;
+    CPatch patch(&f.mesh(), &f.calc);
+    for (VCD a = 10; a < 14; ++a) {
+        CTriangle* t(f.tri(a, a + 100, a + 200));
+        patch.add(t);
+        t->kill(&f.mesh());
+    }
+    EXPECT_TRUE(patch.isClosed());
+}
+
+TEST(CPatchOrientation, TopCornerIsTheHighestCellLayer)
+{
+    struct Case
+    {
+        std::vector<VCD> corners; // in threes
+        VCD top;
+    };
+    const VCD all1(0xFFFFFFFFFFFFFFFFULL);
+    const std::vector<Case> cases{
+        {{cellCode(1, 1, 2), cellCode(5, 5, 7), cellCode(3, 3, 3)}, cellCode(5, 5, 7)},
+        // Equal layers: the smaller code wins.
+        {{cellCode(9, 1, 7), cellCode(1, 9, 7), cellCode(3, 3, 3)}, cellCode(1, 9, 7)},
+        {{cellCode(1, 1, 0), cellCode(5, 5, 0), cellCode(3, 3, 0)}, all1},
+    };
+    for (const Case& c : cases) {
+        CellMeshFixture f;
+        CPatch patch(&f.mesh(), &f.calc);
+        EXPECT_EQ(patch.getMaxZCCD(), all1);
+        patch.add(f.tri(c.corners[0], c.corners[1], c.corners[2]));
+        EXPECT_EQ(patch.getMaxZCCD(), c.top);
+    }
+}
+
+TEST(CPatchOrientation, OrientPatchTurnsTheSurfaceOutward)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    const std::vector<CTriangle> original([&] {
+        std::vector<CTriangle> v;
+        for (CTriangle* t : o.faces) v.push_back(*t);
+        return v;
+    }());
+    CPatch patch(&f.mesh(), &f.calc);
+    for (CTriangle* t : o.faces) {
+        t->flipNNV();
+        patch.add(t);
+    }
+    EXPECT_LT(patch.computeOrientedVolume(), 0.0);
+    patch.orientPatch();
+    for (size_t i = 0; i < o.faces.size(); ++i) {
+        EXPECT_EQ(o.faces[i]->c1, original[i].c1);
+        EXPECT_EQ(o.faces[i]->pCE01, original[i].pCE01);
+    }
+    EXPECT_GT(patch.computeOrientedVolume(), 0.0);
+    patch.orientPatch();
+    EXPECT_GT(patch.computeOrientedVolume(), 0.0);
+}
+
+TEST(CPatchOrientation, FlatBottomLayerCannotBeOriented)
+{
+    CellMeshFixture f;
+    CTriangle* t(f.tri(f.vertex(1, 1, 0), f.vertex(3, 1, 0), f.vertex(1, 3, 0)));
+    t->flipNNV();
+    const VCD c1(t->c1);
+    CPatch patch(&f.mesh(), &f.calc);
+    patch.add(t);
+    const std::string out(captureStdout([&] { patch.orientPatch(); }));
+    EXPECT_NE(out.find("void VELTH_QORVEL::CPatch::orientPatch():"), std::string::npos) << out;
+    EXPECT_NE(out.find(", WARNING: reorientation failed"), std::string::npos) << out;
+    EXPECT_EQ(t->c1, c1);
+}
+
+TEST(CPatchOrientation, VerticalTopLeavesOrientationAsItIs)
+{
+    CellMeshFixture f;
+    // A wall in the plane y = 4: every normal at the top vertex is horizontal.
+    const VCD a(f.vertex(2, 4, 2)), b(f.vertex(6, 4, 2)), c(f.vertex(4, 4, 6));
+    CTriangle* t(f.tri(a, b, c));
+    CPatch patch(&f.mesh(), &f.calc);
+    patch.add(t);
+    const std::string out(captureStdout([&] { patch.orientPatch(); }));
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(t->c1, b);
+    t->flipNNV();
+    patch.orientPatch();
+    EXPECT_EQ(t->c1, c);
+}
+
+TEST(CPatchOrientation, IntraOrientationMakesTheSurfaceConsistentAndOutward)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    CPatch patch(&f.mesh(), &f.calc);
+    for (CTriangle* t : o.faces) patch.add(t);
+    for (int i : {0, 3, 5, 6}) o.faces[i]->flipNNV();
+    EXPECT_FALSE(consistentlyOriented(o.faces));
+    patch.intraOrientation();
+    EXPECT_TRUE(consistentlyOriented(o.faces));
+    EXPECT_GT(patch.computeOrientedVolume(), 0.0);
+    for (CTriangle* t : o.faces) EXPECT_FALSE(t->bVisited);
+
+    // Flipping the seed's side gives the same result.
+    for (CTriangle* t : o.faces) t->flipNNV();
+    o.faces[2]->flipNNV();
+    patch.intraOrientation();
+    EXPECT_TRUE(consistentlyOriented(o.faces));
+    EXPECT_GT(patch.computeOrientedVolume(), 0.0);
+}
+
+TEST(CPatchOrientation, EmptyPatchOnlyWarns)
+{
+    CellMeshFixture f;
+    CPatch patch(&f.mesh(), &f.calc);
+    const std::string out(captureStdout([&] { patch.intraOrientation(); }));
+    EXPECT_NE(out.find("reorientation failed"), std::string::npos) << out;
+    EXPECT_EQ(patch.computeOrientedVolume(), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Candidate edges of the split
+
+TEST(ConEdgeAngle, MeasuredAsIfConsistentlyOriented)
+{
+    CellMeshFixture f;
+    // Two triangles folded along a-b; their normals (0, -1, 0) and (0, 1, -2)/sqrt(5) enclose
+    // acos(-1/sqrt(5)) when both run consistently.
+    const VCD a(f.vertex(4, 4, 4)), b(f.vertex(8, 4, 4)), up(f.vertex(6, 4, 8)), side(f.vertex(6, 8, 6));
+    CTriangle* t0(f.tri(a, b, up));
+    CTriangle* t1(f.tri(b, a, side));
+    CEdge* e(f.mesh().getEdge(a, b));
+    const CTriangleSet none;
+    ConEdge consistent(&f.mesh(), e, none);
+    EXPECT_TRUE(consistent.bSameSide);
+    EXPECT_EQ(consistent.deg, 2);
+    EXPECT_EQ(consistent.vMemT, (std::vector<CTriangle*>{t0, t1}));
+    const double expected(116.56505117707799);
+    EXPECT_NEAR(consistent.angle, expected, 1e-9);
+    t1->flipNNV();
+    EXPECT_NEAR(ConEdge(&f.mesh(), e, none).angle, expected, 1e-9);
+
+    // A normal that is missing gives 90.
+    f.position(side).set(f.position(a).x() + 2.0, f.position(a).y(), f.position(a).z());
+    EXPECT_EQ(ConEdge(&f.mesh(), e, none).angle, 90.0);
+}
+
+TEST(ConEdgeAngle, NonManifoldEdgeCountsOnlyPatchMembers)
+{
+    CellMeshFixture f;
+    Pillow p(makePillow(f, 0.3));
+    CEdge* e(f.mesh().getEdge(p.r[0], p.r[1]));
+    CTriangleSet sPatchT(p.topFaces.begin(), p.topFaces.end());
+    sPatchT.insert(p.bottomFaces.begin(), p.bottomFaces.end());
+
+    ConEdge two(&f.mesh(), e, sPatchT);
+    EXPECT_FALSE(two.bSameSide);
+    EXPECT_EQ(two.deg, 3);
+    EXPECT_EQ(two.vMemT, (std::vector<CTriangle*>{p.topFaces[0], p.bottomFaces[0]}));
+    // Top and bottom face apart: the two sheets touch at a sharp rim, a small angle here.
+    EXPECT_GT(two.angle, 5.0);
+    EXPECT_LT(two.angle, 20.0);
+
+    sPatchT.insert(p.fin);
+    ConEdge three(&f.mesh(), e, sPatchT);
+    EXPECT_EQ(three.angle, 181.0);
+    EXPECT_TRUE(three.bSameSide);
+    EXPECT_EQ(three.vMemT.size(), 3u);
+
+    const CTriangleSet one{p.fin};
+    std::string out(captureStdout([&] { EXPECT_THROW(ConEdge(&f.mesh(), e, one), QorvelBugException); }));
+    EXPECT_NE(out.find("Condition [ vMemT.size()>=2 failed ]"), std::string::npos) << out;
+    out = captureStdout(
+        [&] { EXPECT_THROW(ConEdge(&f.mesh(), f.mesh().getEdge(p.r[1], p.finApex), one), QorvelBugException); });
+    EXPECT_NE(out.find("Condition [ deg>1 failed ]"), std::string::npos) << out;
+}
+
+TEST(ConEdgeAngle, QueueKeepsOneCandidatePerAngle)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    const CTriangleSet none;
+    std::set<ConEdge> queue;
+    // All edges of a regular octahedron bend by the same angle.
+    EXPECT_TRUE(queue.insert(ConEdge(&f.mesh(), f.mesh().getEdge(o.px, o.py), none)).second);
+    EXPECT_FALSE(queue.insert(ConEdge(&f.mesh(), f.mesh().getEdge(o.px, o.pz), none)).second);
+    EXPECT_EQ(queue.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closed-patch split
+
+TEST(CPatchSplit, SizeAndThicknessDecideWhetherToSplit)
+{
+    struct Case
+    {
+        size_t numListed;
+        double h;
+        bool split;
+    };
+    // Pillow thickness (volume over half the area, in cells): h 0.3 -> 0.20, 0.9 -> 0.58, 3 -> 1.54.
+    const std::vector<Case> cases{
+        {8, 3.0, true},    {19, 3.0, true},   {20, 3.0, false},  {20, 0.9, true},
+        {99, 0.9, true},   {100, 0.9, false}, {100, 0.3, true},
+    };
+    for (const Case& c : cases) {
+        CellMeshFixture f;
+        Pillow p(makePillow(f, c.h));
+        CPatch patch(&f.mesh(), &f.calc);
+        for (CTriangle* t : p.topFaces) patch.add(t);
+        for (CTriangle* t : p.bottomFaces) patch.add(t);
+        // Dead entries count for the size only.
+        const VCD d0(f.vertex(1, 1, 0)), d1(f.vertex(2, 1, 0)), d2(f.vertex(1, 2, 0));
+        while (patch.getSize() < c.numListed) {
+            CTriangle* t(f.tri(d0, d1, d2));
+            t->kill(&f.mesh());
+            patch.add(t);
+        }
+        EXPECT_EQ(patch.splitClosedPatchKill(false), c.split) << c.numListed << " " << c.h;
+        // Equal sides: the one grown from the second seed (the bottom) goes.
+        EXPECT_EQ(countAlive(p.topFaces), 4u);
+        EXPECT_EQ(countAlive(p.bottomFaces), c.split ? 0u : 4u);
+        EXPECT_TRUE(p.fin->bAlive);
+    }
+}
+
+TEST(CPatchSplit, ClosedPatchFromTheMeshIsSplitAtItsFin)
+{
+    CellMeshFixture f;
+    Pillow p(makePillow(f, 0.3));
+    Patches patches(createPatches(f));
+    ASSERT_EQ(patches.list.size(), 2u);
+    CPatch* bubble(patches.list[0]);
+    ASSERT_TRUE(bubble->isClosed());
+    EXPECT_TRUE(bubble->splitClosedPatchKill(true));
+    EXPECT_EQ(countAlive(p.bottomFaces), 0u);
+    EXPECT_EQ(countAlive(p.topFaces), 4u);
+    // The surviving side keeps its outward orientation.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(hasCyclicCorners(p.topFaces[i], p.top, p.r[i], p.r[(i + 1) % 4]));
+    EXPECT_TRUE(bubble->isAlive());
+    EXPECT_EQ(bubble->getSize(), 8u);
+}
+
+TEST(CPatchSplit, WithoutSeedNothingIsKilledButTheSurfaceIsOriented)
+{
+    CellMeshFixture f;
+    Octahedron o(makeOctahedron(f));
+    CPatch patch(&f.mesh(), &f.calc);
+    for (CTriangle* t : o.faces) patch.add(t);
+    for (int i : {1, 2, 7}) o.faces[i]->flipNNV();
+    EXPECT_FALSE(patch.splitClosedPatchKill(false));
+    EXPECT_EQ(countAlive(o.faces), 8u);
+    EXPECT_TRUE(consistentlyOriented(o.faces));
+    EXPECT_GT(patch.computeOrientedVolume(), 0.0);
+}
+
+TEST(CPatchSplit, EmptyPatchIsNotSplit)
+{
+    CellMeshFixture f;
+    CPatch patch(&f.mesh(), &f.calc);
+    captureStdout([&] { EXPECT_FALSE(patch.splitClosedPatchKill(false)); });
+}
+
+TEST(CPatchSplit, ContactWithTheOutsideDecidesWhichSideGoes)
+{
+    enum Killed { R0, R1, NONE };
+    struct Case
+    {
+        bool r1OnSpine, outside, r1First, keepAttached;
+        Killed killed;
+    };
+    // R0 (5 triangles) always has three pages on the spine; R1 has 5 triangles with one page
+    // there, or 13 with three. The first seed is on the side made first.
+    const std::vector<Case> cases{
+        {false, false, false, false, R1}, // no contact, equal sizes: the second seed's side
+        {false, false, true, false, R0},
+        {false, true, false, false, R1},  // R0 touches the outside: R1 goes
+        {false, true, true, false, R1},
+        {false, true, true, true, R1},
+        {true, true, false, true, NONE},  // both touch: kept when asked to
+        {true, true, false, false, R0},   // otherwise the smaller side goes
+        {true, true, true, false, R0},
+        {true, false, true, true, R0},    // no contact at all: the smaller side goes
+    };
+    for (const Case& c : cases) {
+        CellMeshFixture f;
+        TripleSpine s(makeTripleSpine(f, c.r1OnSpine, c.outside, c.r1First));
+        CPatch patch(&f.mesh(), &f.calc);
+        for (CTriangle* t : s.listed) patch.add(t);
+        const std::string label(std::to_string(c.r1OnSpine) + std::to_string(c.outside) + std::to_string(c.r1First) +
+                                std::to_string(c.keepAttached));
+        EXPECT_EQ(patch.splitClosedPatchKill(c.keepAttached), c.killed != NONE) << label;
+        EXPECT_EQ(countAlive(s.r0), c.killed == R0 ? 0u : s.r0.size()) << label;
+        EXPECT_EQ(countAlive(s.r1), c.killed == R1 ? 0u : s.r1.size()) << label;
+        EXPECT_EQ(countAlive(s.outside), s.outside.size()) << label;
+    }
+}
