@@ -1,0 +1,410 @@
+// Triangle soup to cell points: edges first (border and feature edges exactly on the edge),
+// faces last, one point per touched cell.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Calc.h"
+#include "Pixel.h"
+#include "Progress.h"
+#include "QorvelBugException.h"
+#include "geometry.h"
+#include "helpers/capture.h"
+
+using namespace VELTH_QORVEL;
+using qorvel_test::captureStdout;
+
+namespace
+{
+
+const double PI(3.14159265358979323846);
+
+// The conversion reports into the stages of the calling operation, which names the root.
+class PixelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ThreadSingleton<Progress>::getInstance()->name = "PixelTest"; }
+    void TearDown() override { ThreadSingleton<Progress>::getInstance()->reset(); }
+};
+
+// A cubic grid with cell side s whose planes avoid the round coordinates of the fixtures and
+// whose far faces are thousands of cells away from them.
+Calc makeGrid(double s)
+{
+    const double origin(-4096.0 * s - 0.123 * s);
+    return Calc(origin, origin, origin, 8192.0 * s, 8192.0 * s, 8192.0 * s, 13);
+}
+
+// A soup as the intake hands it over: unique vertices in one vector, triangles as indices.
+struct Soup
+{
+    std::vector<Point3> vertices;
+    std::vector<int> corners;
+
+    void add(int a, int b, int c) { corners.insert(corners.end(), {a, b, c}); }
+    std::vector<Point3*> cornerPointers()
+    {
+        std::vector<Point3*> v;
+        for (int i : corners) v.push_back(&vertices[i]);
+        return v;
+    }
+};
+
+struct Result
+{
+    std::vector<Point3> points;
+    std::vector<std::pair<CCD, CCD>> featurePairs;
+    std::vector<std::pair<CCD, CCD>> borderPairs;
+};
+
+Result convert(Soup& soup, Calc& grid, double featureAngle)
+{
+    Result r;
+    Pixel pixel(soup.cornerPointers(), &grid);
+    pixel.pixelTriangles(r.points, r.featurePairs, r.borderPairs, featureAngle);
+    return r;
+}
+
+Soup singleTriangle()
+{
+    Soup s;
+    s.vertices = {Point3(0.05, 0.02, 0.01, 255, 0, 0, 255), Point3(1.3, 0.1, 0.2, 0, 255, 0, 255),
+                  Point3(0.4, 0.9, 0.5, 0, 0, 255, 128)};
+    s.add(0, 1, 2);
+    return s;
+}
+
+// Two coplanar triangles in z = 0 forming a w x h rectangle.
+Soup flatRectangle(double w, double h)
+{
+    Soup s;
+    s.vertices = {Point3(0, 0, 0), Point3(w, 0, 0), Point3(w, h, 0), Point3(0, h, 0)};
+    s.add(0, 1, 2);
+    s.add(0, 2, 3);
+    return s;
+}
+
+Soup unitCube()
+{
+    Soup s;
+    s.vertices = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0),
+                  Point3(0, 0, 1), Point3(1, 0, 1), Point3(1, 1, 1), Point3(0, 1, 1)};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
+    for (const auto& f : faces) s.add(f[0], f[1], f[2]);
+    return s;
+}
+
+Soup doubledTriangle()
+{
+    Soup s(singleTriangle());
+    s.add(0, 1, 2);
+    return s;
+}
+
+// A closed latitude-longitude sphere.
+Soup sphere(double radius, int numLon, int numLat)
+{
+    Soup s;
+    s.vertices.emplace_back(0, 0, radius);
+    for (int i = 1; i < numLat; ++i) {
+        const double theta(PI * i / numLat);
+        for (int j = 0; j < numLon; ++j) {
+            const double phi(2.0 * PI * j / numLon);
+            s.vertices.emplace_back(radius * std::sin(theta) * std::cos(phi), radius * std::sin(theta) * std::sin(phi),
+                                    radius * std::cos(theta));
+        }
+    }
+    s.vertices.emplace_back(0, 0, -radius);
+    const int south(static_cast<int>(s.vertices.size()) - 1);
+    auto ring([&](int i, int j) { return 1 + (i - 1) * numLon + (j % numLon); });
+    for (int j = 0; j < numLon; ++j) {
+        s.add(0, ring(1, j), ring(1, j + 1));
+        s.add(south, ring(numLat - 1, j + 1), ring(numLat - 1, j));
+    }
+    for (int i = 1; i + 1 < numLat; ++i) {
+        for (int j = 0; j < numLon; ++j) {
+            s.add(ring(i, j), ring(i + 1, j), ring(i + 1, j + 1));
+            s.add(ring(i, j), ring(i + 1, j + 1), ring(i, j + 1));
+        }
+    }
+    return s;
+}
+
+std::set<RCD> cellsOf(const std::vector<Point3>& points, const Calc& grid)
+{
+    std::set<RCD> cells;
+    for (const Point3& p : points) cells.insert(grid.getRCD(&p));
+    return cells;
+}
+
+// The point of every cell, failing on a cell with two points.
+std::map<RCD, Point3> pointPerCell(const std::vector<Point3>& points, const Calc& grid)
+{
+    std::map<RCD, Point3> m;
+    for (const Point3& p : points) EXPECT_TRUE(m.emplace(grid.getRCD(&p), p).second) << p;
+    return m;
+}
+
+// Three corners on one line (t, 2t, 0.1t): the corners are stored in the order of `stored`, and
+// the triangle is given in the order of `given`. Collinear in exact arithmetic; after rounding,
+// the normal exists from the given order but not from the stored (vertex) order.
+struct Sliver
+{
+    double stored[3];
+    int given[3];
+};
+
+} // namespace
+
+TEST_F(PixelTest, SingleColouredTriangleGivesItsCornersAsTheOnlyColouredPoints)
+{
+    Soup soup(singleTriangle());
+    Calc grid(makeGrid(0.1));
+    const Result r(convert(soup, grid, 10.0));
+
+    std::vector<Point3> coloured;
+    for (const Point3& p : r.points) {
+        if (p.hasColor()) coloured.push_back(p);
+    }
+    ASSERT_EQ(coloured.size(), 3u);
+    for (const Point3& corner : soup.vertices) {
+        bool found(false);
+        for (const Point3& p : coloured) {
+            if (p == corner && p.r() == corner.r() && p.g() == corner.g() && p.b() == corner.b() && p.a() == corner.a())
+                found = true;
+        }
+        EXPECT_TRUE(found) << corner;
+    }
+
+    // All three edges are border edges, so both pair lists hold the same steps along them.
+    EXPECT_FALSE(r.featurePairs.empty());
+    EXPECT_EQ(r.featurePairs, r.borderPairs);
+
+    const Plane plane(soup.vertices[0], soup.vertices[1], soup.vertices[2]);
+    for (const Point3& p : r.points) EXPECT_LE(std::fabs(plane.signedDistance(p)), 0.1 * std::sqrt(3.0)) << p;
+    EXPECT_EQ(pointPerCell(r.points, grid).size(), r.points.size());
+}
+
+TEST_F(PixelTest, FlatSoupGivesPointsExactlyInItsPlaneCoveringItsCells)
+{
+    Soup soup(flatRectangle(2.0, 1.3));
+    Calc grid(makeGrid(0.1));
+    const Result r(convert(soup, grid, 10.0));
+
+    for (const Point3& p : r.points) EXPECT_EQ(p.z(), 0.0) << p;
+
+    const std::set<RCD> cells(cellsOf(r.points, grid));
+    EXPECT_EQ(cells.size(), r.points.size());
+    // Every cell whose centre lies on the rectangle has its point.
+    for (double x = 0.05; x < 2.0; x += 0.1) {
+        for (double y = 0.05; y < 1.3; y += 0.1) {
+            const Point3 sample(x, y, 0.0);
+            const RCD rcd(grid.getRCD(&sample));
+            const Point3 centre(grid.getMidPoint_RCD(rcd));
+            if (centre.x() < 0.0 || centre.x() > 2.0 || centre.y() < 0.0 || centre.y() > 1.3) continue;
+            EXPECT_EQ(cells.count(rcd), 1u) << sample;
+        }
+    }
+}
+
+TEST_F(PixelTest, ClosedCubeKeepsCornersAndFeatureEdgesAtTheSpacing)
+{
+    Soup soup(unitCube());
+    Calc grid(makeGrid(0.1));
+    const Result r(convert(soup, grid, 10.0));
+    const std::map<RCD, Point3> cellPoint(pointPerCell(r.points, grid));
+
+    for (const Point3& corner : soup.vertices) {
+        const auto it(cellPoint.find(grid.getRCD(&corner)));
+        ASSERT_NE(it, cellPoint.end()) << corner;
+        EXPECT_EQ(it->second, corner);
+    }
+
+    // Every cell that a cube edge crosses has its point exactly on that edge.
+    size_t numEdgeSteps(0);
+    for (int a = 0; a < 8; ++a) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const Point3& p(soup.vertices[a]);
+            const double c[3] = {p.x(), p.y(), p.z()};
+            if (c[axis] != 0.0) continue;
+            std::set<RCD> crossed;
+            for (int k = 0; k <= 10000; ++k) {
+                double q[3] = {c[0], c[1], c[2]};
+                q[axis] = k / 10000.0;
+                const Point3 sample(q[0], q[1], q[2]);
+                crossed.insert(grid.getRCD(&sample));
+            }
+            numEdgeSteps += crossed.size() - 1;
+            for (RCD rcd : crossed) {
+                const auto it(cellPoint.find(rcd));
+                ASSERT_NE(it, cellPoint.end());
+                const double got[3] = {it->second.x(), it->second.y(), it->second.z()};
+                for (int other = 0; other < 3; ++other) {
+                    if (other == axis) continue;
+                    EXPECT_EQ(got[other], c[other]) << it->second;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(r.featurePairs.size(), numEdgeSteps) << "one pair per step along the 12 edges";
+    EXPECT_TRUE(r.borderPairs.empty());
+}
+
+TEST_F(PixelTest, EveryPointLiesAloneInItsOwnCellNearTheSurface)
+{
+    const double s(0.05);
+    for (double featureAngle : {10.0, 361.0}) {
+        Soup soup(sphere(1.0, 24, 12));
+        Calc grid(makeGrid(s));
+        const Result r(convert(soup, grid, featureAngle));
+        ASSERT_FALSE(r.points.empty());
+        EXPECT_EQ(cellsOf(r.points, grid).size(), r.points.size()) << "angle " << featureAngle;
+        // The polyhedron's faces lie at most 1 - cos(15 degrees) inside the sphere.
+        for (const Point3& p : r.points) {
+            const double radius(std::sqrt(p.x() * p.x() + p.y() * p.y() + p.z() * p.z()));
+            EXPECT_GT(radius, std::cos(15.0 * PI / 180.0) - s * std::sqrt(3.0)) << p;
+            EXPECT_LT(radius, 1.0 + s * std::sqrt(3.0)) << p;
+        }
+        // Edges come first: the cells of every corner and edge midpoint have their point.
+        const std::set<RCD> cells(cellsOf(r.points, grid));
+        for (size_t i = 0; i < soup.corners.size(); ++i) {
+            const Point3& a(soup.vertices[soup.corners[i]]);
+            const Point3& b(soup.vertices[soup.corners[i % 3 == 2 ? i - 2 : i + 1]]);
+            const Point3 mid(0.5 * (a.x() + b.x()), 0.5 * (a.y() + b.y()), 0.5 * (a.z() + b.z()));
+            for (const Point3* p : {&a, &mid}) EXPECT_EQ(cells.count(grid.getRCD(p)), 1u) << *p;
+        }
+    }
+}
+
+TEST_F(PixelTest, EdgeClassesFollowTheFeatureAngle)
+{
+    struct Case
+    {
+        const char* name;
+        Soup soup;
+        double featureAngle;
+        bool hasFeaturePairs;
+        bool hasBorderPairs;
+        bool onlyBorders;
+    };
+    std::vector<Case> cases{
+        {"single triangle", singleTriangle(), 10.0, true, true, true},
+        {"flat pair: the diagonal is smooth", flatRectangle(1.0, 1.0), 10.0, true, true, true},
+        {"flat pair, negative angle: the diagonal is a feature", flatRectangle(1.0, 1.0), -1.0, true, true, false},
+        {"triangle given twice: folded edges", doubledTriangle(), 10.0, true, false, false},
+        {"triangle given twice, angle 180", doubledTriangle(), 180.0, false, false, true},
+        {"cube, angle 10", unitCube(), 10.0, true, false, false},
+        {"cube, no angle", unitCube(), 361.0, false, false, true},
+    };
+    for (Case& c : cases) {
+        Calc grid(makeGrid(0.1));
+        const Result r(convert(c.soup, grid, c.featureAngle));
+        EXPECT_EQ(!r.featurePairs.empty(), c.hasFeaturePairs) << c.name;
+        EXPECT_EQ(!r.borderPairs.empty(), c.hasBorderPairs) << c.name;
+        EXPECT_EQ(r.featurePairs == r.borderPairs, c.onlyBorders) << c.name;
+        for (const auto& codePair : r.featurePairs) EXPECT_LT(codePair.first, codePair.second) << c.name;
+    }
+}
+
+TEST_F(PixelTest, TriangleInsideOneCellGivesOneCornerPoint)
+{
+    Soup soup;
+    soup.vertices = {Point3(0.01, 0.01, 0.01, 1, 2, 3, 4), Point3(0.05, 0.02, 0.01, 1, 2, 3, 4),
+                     Point3(0.02, 0.06, 0.03, 1, 2, 3, 4)};
+    soup.add(0, 1, 2);
+    Calc grid(makeGrid(0.1));
+    const Result r(convert(soup, grid, 10.0));
+    ASSERT_EQ(r.points.size(), 1u);
+    EXPECT_TRUE(r.points[0].hasColor());
+    EXPECT_TRUE(r.points[0] == soup.vertices[0] || r.points[0] == soup.vertices[1] || r.points[0] == soup.vertices[2]);
+    EXPECT_TRUE(r.featurePairs.empty());
+}
+
+TEST_F(PixelTest, SliversAreSkippedInTheOrderTheirNormalWouldBeComputed)
+{
+    // Vertex 0..2: a proper triangle; then a collinear triple, a corner given twice, and two
+    // near-collinear triples that only have a normal in their given order.
+    Soup soup(singleTriangle());
+    const Sliver slivers[2] = {{{19, 1, 3}, {1, 0, 2}}, {{2, 18, 14}, {1, 0, 2}}};
+    for (const Sliver& sliver : slivers) {
+        const int base(static_cast<int>(soup.vertices.size()));
+        for (double t : sliver.stored) soup.vertices.emplace_back(t, 2 * t, 0.1 * t);
+        bool givenOK(false), storedOK(false);
+        getNormalVector(soup.vertices[base + sliver.given[0]], soup.vertices[base + sliver.given[1]],
+                        soup.vertices[base + sliver.given[2]], givenOK);
+        getNormalVector(soup.vertices[base], soup.vertices[base + 1], soup.vertices[base + 2], storedOK);
+        ASSERT_TRUE(givenOK && !storedOK) << "the fixture must be a rounding trap";
+        soup.add(base + sliver.given[0], base + sliver.given[1], base + sliver.given[2]);
+    }
+    const int base(static_cast<int>(soup.vertices.size()));
+    soup.vertices.insert(soup.vertices.end(), {Point3(5, 5, 5), Point3(6, 6, 6), Point3(7, 7, 7), Point3(5, 6, 5)});
+    soup.add(base, base + 1, base + 2);
+    soup.add(base + 3, base + 3, base);
+
+    Calc grid(makeGrid(0.1));
+    Result r;
+    std::string out;
+    ASSERT_NO_THROW(out = captureStdout([&] { r = convert(soup, grid, 10.0); }));
+    EXPECT_NE(out.find("Skipped 4 degenerate triangles"), std::string::npos) << out;
+
+    Soup alone(singleTriangle());
+    const Result expected(convert(alone, grid, 10.0));
+    EXPECT_EQ(r.points, expected.points);
+    EXPECT_EQ(r.featurePairs, expected.featurePairs);
+}
+
+TEST_F(PixelTest, AllDegenerateSoupWarnsAndGivesNothing)
+{
+    Soup soup;
+    soup.vertices = {Point3(0, 0, 0), Point3(1, 1, 1), Point3(2, 2, 2), Point3(0, 1, 0)};
+    soup.add(0, 1, 2);
+    soup.add(3, 3, 0);
+    soup.add(0, 3, 0);
+    Calc grid(makeGrid(0.1));
+    Result r;
+    const std::string out(captureStdout([&] { r = convert(soup, grid, 10.0); }));
+    EXPECT_NE(out.find("Skipped 3 degenerate triangles"), std::string::npos) << out;
+    EXPECT_NE(out.find("No non-degenerate triangles"), std::string::npos) << out;
+    EXPECT_TRUE(r.points.empty());
+    EXPECT_TRUE(r.featurePairs.empty());
+    EXPECT_TRUE(r.borderPairs.empty());
+}
+
+TEST_F(PixelTest, WrongCornerCountsAreReportedAsBugs)
+{
+    std::vector<Point3> vertices{Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1)};
+    Calc grid(makeGrid(0.1));
+    const std::vector<std::pair<std::vector<Point3*>, std::string>> cases{
+        {{}, "!vTriangleCorners.empty()"},
+        {{&vertices[0], &vertices[1], &vertices[2], &vertices[3]}, "vTriangleCorners.size()%3==0"},
+    };
+    for (const auto& c : cases) {
+        bool thrown(false);
+        const std::string out(captureStdout([&] {
+            try {
+                Pixel pixel(c.first, &grid);
+            } catch (const QorvelBugException&) {
+                thrown = true;
+            }
+        }));
+        EXPECT_TRUE(thrown) << c.second;
+        EXPECT_NE(out.find(c.second), std::string::npos) << out;
+    }
+}
+
+TEST_F(PixelTest, EveryStageRunsToCompletion)
+{
+    Progress* pRoot(ThreadSingleton<Progress>::getInstance());
+    for (const char* stage : {"dih2e", "reo", "rFins", "feate", "nfeate", "ar4", "oifc", "mandiffe", "mandiffa"})
+        pRoot->createChild(stage, 1.0);
+    Soup soup(unitCube());
+    Calc grid(makeGrid(0.1));
+    convert(soup, grid, 10.0);
+    EXPECT_DOUBLE_EQ(pRoot->getFrac(), 1.0);
+}
