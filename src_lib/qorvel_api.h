@@ -6,6 +6,7 @@
 #include "ProgressBase.h"
 #include "QorvelBugException.h"
 #include "Vector3.h"
+#include "qorvel_api_io.h"
 
 namespace VELTH_QORVEL
 {

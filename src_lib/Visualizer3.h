@@ -1,0 +1,98 @@
+// Visualizer3: writes Geomview OOGL files, one LIST object that groups VECT objects (points and
+// segments) and OFF/COFF objects (triangles).
+//
+// A view is a local object of its writer: the constructor opens the file and starts the LIST,
+// the destructor closes it. The colour arguments are the texts below ("r g b a", written
+// verbatim) or VERTEXCOLORS, which colours every vertex with its point's own colour.
+#pragma once
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Point3.h"
+#include "Segment3.h"
+
+namespace VELTH_QORVEL
+{
+
+class Calc;
+
+class Visualizer3
+{
+public:
+    // Opens name and writes the start of the LIST. Without authorisation no file is touched: it
+    // reports the attempt and throws QorvelBugException. A file that cannot be opened leaves the
+    // view invalid; the writers then have no effect.
+    Visualizer3(const std::string& name, Calc* pCalc, bool bAuthorized);
+    ~Visualizer3();
+    Visualizer3(const Visualizer3&) = delete;
+    Visualizer3& operator=(const Visualizer3&) = delete;
+
+    bool isValid() const { return bValid; }
+    Calc* getCalc() const { return pCalc; }
+    // Whether triangle objects written from now on get the dark back-face material.
+    void setBackfaces(bool b) { bBackfaces = b; }
+
+    bool openFile(const std::string& name);
+    // Closes the LIST and the file; true when everything written reached the file.
+    bool closeFile();
+
+    // The colour text of index 0..26 (other indices wrap around).
+    static std::string getColor(int index);
+    // Cycles through the colours, skipping black, purple, light gray and white.
+    static std::string getNextColor();
+
+    void writePoints(const std::vector<Point3>& points, unsigned int size, const std::string& colour);
+    void writePoint(const Point3& point, unsigned int size, const std::string& colour);
+    void writeSegments(const std::vector<Segment3>& segments, const std::string& colour, bool withEndPoints);
+    // Unshared triangles of three consecutive corners each; trailing corners that do not make a
+    // whole triangle are written as vertices but used by no face.
+    void writeTriangles(const std::vector<Point3>& corners, const std::string& colour, bool withNormals);
+    void writeTriangles(const std::vector<Point3*>& corners, const std::string& colour, bool withNormals);
+    void startList(size_t numVertices, size_t numFaces, bool edges, bool vertexColours);
+    void endList();
+
+    static constexpr const char* VERTEXCOLORS = "VERTEXCOLORS";
+    static constexpr const char* CLIGHTBLUE = "0 0.70 .9 0.5";
+    static constexpr const char* CDARKBLUE = "0 0.2 .85 0.5";
+    static constexpr const char* CYELLOW = "1 1 0 0.5";
+    static constexpr const char* CPINK = "1 0.411 0.705 0.5";
+    static constexpr const char* CBLACK = "0.1 0.1 0.1 0.5";
+    static constexpr const char* CLIGHTBROWN = "0.823 0.705 0.549 0.5";
+    static constexpr const char* CDARKBROWN = "0.545 0.271 0.074 0.5";
+    static constexpr const char* CORANGE = "1 0.627 0 0.5";
+    static constexpr const char* CPURPLE = "0.627 0.125 0.941 0.5";
+    static constexpr const char* CGRAY = ".745 .745 .745 0.5";
+    static constexpr const char* CLIGHTGRAY = ".645 .645 .645 0.5";
+    static constexpr const char* CRED = "1 0 0 0.5";
+    static constexpr const char* CGREEN = "0 1 0 0.5";
+    static constexpr const char* CWHITE = "1 1 1 0.5";
+    static constexpr const char* CCRIMSON = ".86 .08 .24 0.5";
+    static constexpr const char* CDARKORANGE = "1 .55 0 0.5";
+    static constexpr const char* CGOLDENROD = ".85 .65 .13 0.5";
+    static constexpr const char* COLIVE = ".5 .5 .0 0.5";
+    static constexpr const char* CLAWNGREEN = "0.49\t0.99 0.00 0.5";
+    static constexpr const char* CGREENYELLOW = "0.68 1.00 0.18 0.5";
+    static constexpr const char* CPALEGREEN = "0.60\t0.98 0.60 0.5";
+    static constexpr const char* CMEDSPRINGGREEN = "0.00 0.98 0.60 0.5";
+    static constexpr const char* CLIGHTSEAGREAN = "0.13 0.70 0.67 0.5";
+    static constexpr const char* CCYAN = "0.00 1.00 1.00 0.5";
+    static constexpr const char* CSTEELBLUE = "0.27 0.51 0.71 0.5";
+    static constexpr const char* MIDNIGHTBLUE = "0.10 0.10 0.44 0.5";
+    static constexpr const char* CWHEAT = "0.96 0.87 0.7 0.5";
+
+private:
+    void writeColor(const Point3& p);
+
+    std::ofstream viewFile;
+    bool bBackfaces;
+    Calc* pCalc;
+    bool bAuthorized;
+    bool bValid;
+
+    static std::atomic<int> nextColor;
+};
+
+} // namespace VELTH_QORVEL

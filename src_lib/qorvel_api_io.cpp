@@ -1,0 +1,147 @@
+#include "qorvel_api_io.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "ByteReader.h"
+#include "PLY.h"
+#include "PointFiles.h"
+#include "STL.h"
+#include "Visualizer3.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+
+namespace
+{
+
+bool endsWithOneOf(const std::string& path, std::initializer_list<const char*> forms)
+{
+    for (const char* form : forms) {
+        const std::string f(form);
+        if (path.size() >= f.size() && path.compare(path.size() - f.size(), f.size(), f) == 0) return true;
+    }
+    return false;
+}
+
+const char* const FALLBACK_POINTS("qorvel_output_bin.ply");
+
+// A writer's result counts only once the file is closed: a full disk shows at the last flush.
+template <typename Writer> bool writeFileWith(const char* path, std::ios::openmode mode, Writer writer)
+{
+    std::ofstream os(path, mode | std::ios::out | std::ios::trunc);
+    if (!os || !writer(os)) return false;
+    os.close();
+    return static_cast<bool>(os);
+}
+
+} // namespace
+
+FileType getFileType(const std::string& path)
+{
+    if (path.size() < 4) return FT_UNKNOWN;
+    if (endsWithOneOf(path, {".stl", ".STL", ".Stl"})) return FT_STL;
+    if (endsWithOneOf(path, {".ply", ".PLY", ".Ply"})) return FT_PLY;
+    if (endsWithOneOf(path, {".xyz", ".XYZ", ".Xyz", ".txt", ".TXT", ".Txt", ".asc", ".ASC", ".Asc"})) return FT_XYZ;
+    if (endsWithOneOf(path, {".bin", ".BIN", ".Bin"})) return FT_BIN;
+    if (endsWithOneOf(path, {".list", ".LIST", ".List"})) return FT_LIST;
+    return FT_UNKNOWN;
+}
+
+bool readPoints_ASCII(const char* path, std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    std::ifstream is;
+    if (!openInput(path, is)) {
+        std::cout << path << " is unreadable" << std::endl;
+        return false;
+    }
+    return readXYZ(is, path, points);
+}
+
+bool writePoints_ASCII(const char* path, const std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    if (!writeFileWith(path, std::ios::openmode(), [&](std::ostream& os) { return writeXYZ(os, points); })) {
+        std::cout << path << " can't be written" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool readPoints_BIN(const char* path, std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    std::ifstream is;
+    if (!openInput(path, is)) {
+        std::cout << path << " can't be read" << std::endl;
+        return false;
+    }
+    return readBIN(is, path, points);
+}
+
+bool writePoints_BIN(const char* path, const std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    if (!writeFileWith(path, std::ios::binary, [&](std::ostream& os) { return writeBIN(os, points); })) {
+        std::cout << path << " can't be written" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool writePointsPly(const std::string& path, const std::vector<Point3>& points, bool ascii)
+{
+    return PLY::writePly(points, path, ascii);
+}
+
+bool readPly(const char* path, bool pointsOnly, std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    return PLY::readPly(std::string(path), pointsOnly, points);
+}
+
+bool readSTL_ASCII(const char* path, std::vector<Point3>& points)
+{
+    QASSERT(path != nullptr);
+    std::ifstream is;
+    if (!openInput(path, is)) {
+        std::cout << "readSTL(): " << path << " is unreadable" << std::endl;
+        return false;
+    }
+    return readStlAscii(is, path, points);
+}
+
+bool readPoints_auto(const std::string& path, std::vector<Point3>& points)
+{
+    switch (getFileType(path)) {
+        case FT_XYZ: return readPoints_ASCII(path.c_str(), points);
+        case FT_BIN: return readPoints_BIN(path.c_str(), points);
+        case FT_PLY: return readPly(path.c_str(), true, points);
+        default: break;
+    }
+    std::cerr << "Filename extension of [" << path << "] is not valid, expected *.ply, *.xyz or *.bin" << std::endl;
+    return false;
+}
+
+bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii)
+{
+    switch (getFileType(path)) {
+        case FT_PLY: return writePointsPly(path, points, ascii);
+        case FT_XYZ: return writePoints_ASCII(path.c_str(), points);
+        case FT_BIN: return writePoints_BIN(path.c_str(), points);
+        case FT_LIST: {
+            Visualizer3 view(path, nullptr, true);
+            if (!view.isValid()) return false;
+            view.writePoints(points, 10, Visualizer3::CRED);
+            return view.closeFile();
+        }
+        default: break;
+    }
+    std::cerr << "Filename [" << path << "] is not valid, using [" << FALLBACK_POINTS << "] instead" << std::endl;
+    writePointsPly(FALLBACK_POINTS, points, ascii);
+    return false;
+}
+
+} // namespace VELTH_QORVEL

@@ -1,0 +1,67 @@
+// Reading and writing point clouds and triangle soups.
+//
+// Every reader returns false after printing why (naming the file, and the line where there is
+// one) and then leaves the caller's vector as it was; it trusts nothing in the file: counts are
+// checked against the file's size and indices against the vertex count. Points with a NaN or
+// infinite coordinate are dropped with one warning. A null const char* path is a usage error:
+// it is reported and throws QorvelBugException.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Point3.h"
+#include "qorvel_export.h"
+
+namespace VELTH_QORVEL
+{
+
+// The kind of a file by its extension, compared in lower case, upper case or capitalised form
+// only (".ply", ".PLY", ".Ply"; other mixtures are FT_UNKNOWN).
+enum FileType { FT_STL = 0, FT_PLY = 1, FT_XYZ = 2, FT_BIN = 3, FT_LIST = 4, FT_UNKNOWN = 5 };
+
+// .stl, .ply, .xyz/.txt/.asc, .bin, .list; anything else (also a path under 4 characters) is
+// FT_UNKNOWN.
+QORVEL_API FileType getFileType(const std::string& path);
+
+// XYZ text: appends one uncoloured point per line that starts with three numbers; other lines
+// are skipped. False when the file cannot be opened or read.
+QORVEL_API bool readPoints_ASCII(const char* path, std::vector<Point3>& points);
+
+// XYZ text with 18 significant digits, so that reading it back gives the same doubles; colours
+// are not written. False when the file cannot be written.
+QORVEL_API bool writePoints_ASCII(const char* path, const std::vector<Point3>& points);
+
+// Binary point file (little-endian int32 kind 30 or 20, uint64 count, then x y z or x y as
+// doubles; kind 20 reads with z = 0): appends uncoloured points. False for a wrong kind or a file
+// shorter than its count says.
+QORVEL_API bool readPoints_BIN(const char* path, std::vector<Point3>& points);
+
+// Binary point file of kind 30: 12 + 24 * n bytes; colours are not written.
+QORVEL_API bool writePoints_BIN(const char* path, const std::vector<Point3>& points);
+
+// PLY vertices: float x, y, z, and uchar red, green, blue, alpha when a point has colour; ASCII
+// or binary little-endian. Announces the count on standard output.
+QORVEL_API bool writePointsPly(const std::string& path, const std::vector<Point3>& points, bool ascii);
+
+// PLY: with pointsOnly the file's vertices, with colours where the file has red, green and blue
+// (alpha from alpha or scalar_Intensity), replace the contents of points. Otherwise the faces
+// (triangles only) are appended as three corners each, every corner with its vertex's colour.
+// Colours in 0..1 are scaled up to 0..255, colours above 255 down to it.
+QORVEL_API bool readPly(const char* path, bool pointsOnly, std::vector<Point3>& points);
+
+// ASCII STL: appends three uncoloured corners per facet, in file order. Lines outside facets are
+// ignored (a binary STL file gives no corners and true); a facet with other than three vertices
+// or a vertex whose numbers do not parse is an error.
+QORVEL_API bool readSTL_ASCII(const char* path, std::vector<Point3>& points);
+
+// By extension: XYZ and binary files append, PLY files replace the contents (vertices only).
+// Any other extension prints a message on standard error and gives false.
+QORVEL_API bool readPoints_auto(const std::string& path, std::vector<Point3>& points);
+
+// By extension: PLY (ascii chooses ASCII or binary), XYZ, binary, or Geomview LIST (one red
+// point object). An STL or unknown extension prints a message on standard error, writes the
+// points to "qorvel_output_bin.ply" in the working directory instead, and gives false.
+QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii);
+
+} // namespace VELTH_QORVEL

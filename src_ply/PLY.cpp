@@ -1,0 +1,348 @@
+#include "PLY.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <unordered_map>
+
+#include "ByteReader.h"
+#include "PlyFile.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+namespace PLY
+{
+
+static_assert(sizeof(float3) == 12 && sizeof(uchar4) == 4 && sizeof(uint3) == 12,
+              "staged records are handed to the PLY file as packed arrays");
+
+namespace
+{
+
+// The factors of adaptTo255 for the largest colour and alpha values: above 255 scales down to
+// 255, (0, 1] scales up by 255, anything else stays. The product is formed before the division,
+// so that the largest value lands on 255 exactly instead of a rounding below it.
+class ColorScale
+{
+public:
+    ColorScale(float maxRGB, float maxA) : rgb(factor(maxRGB)), alpha(factor(maxA)) {}
+    bool isIdentity() const { return rgb.first == rgb.second && alpha.first == alpha.second; }
+    void apply(VtxColor& c) const
+    {
+        c.r = scaled(c.r, rgb);
+        c.g = scaled(c.g, rgb);
+        c.b = scaled(c.b, rgb);
+        c.a = scaled(c.a, alpha);
+    }
+
+private:
+    typedef std::pair<double, double> Ratio;
+    static Ratio factor(float maxV)
+    {
+        if (maxV > 255.0f) return {255.0, static_cast<double>(maxV)};
+        if (maxV > 0.0f && maxV <= 1.0f) return {255.0, 1.0};
+        return {1.0, 1.0};
+    }
+    static float scaled(float v, const Ratio& f)
+    {
+        return static_cast<float>(std::floor(static_cast<double>(v) * f.first / f.second));
+    }
+    Ratio rgb;
+    Ratio alpha;
+};
+
+// Calls f with a value of the C++ type that stores PLY type t.
+template <typename F> void withType(Type t, F&& f)
+{
+    switch (t) {
+        case Type::INT8: f(int8_t()); break;
+        case Type::UINT8: f(uint8_t()); break;
+        case Type::INT16: f(int16_t()); break;
+        case Type::UINT16: f(uint16_t()); break;
+        case Type::INT32: f(int32_t()); break;
+        case Type::UINT32: f(uint32_t()); break;
+        case Type::FLOAT32: f(float()); break;
+        case Type::FLOAT64: f(double()); break;
+        case Type::INVALID: break;
+    }
+}
+
+template <typename T> T valueAt(const PlyData& d, size_t i)
+{
+    T v;
+    std::memcpy(&v, d.buffer.data() + i * sizeof(T), sizeof(T));
+    return v;
+}
+
+// The largest of 0 and the values of a request, in float: colours reach the scaling with their
+// full values, so that 0.5 is not narrowed to 0 before it is scaled to 127.
+float maxValue(const PlyData& d)
+{
+    float maxV(0.0f);
+    withType(d.t, [&](auto tag) {
+        using T = decltype(tag);
+        const size_t n(d.buffer.size() / sizeof(T));
+        for (size_t i = 0; i < n; ++i) maxV = std::max(maxV, static_cast<float>(valueAt<T>(d, i)));
+    });
+    return maxV;
+}
+
+// Colour i of the vertex colours: red, green, blue from pRGB, alpha from pAlpha or 0.
+VtxColor colorAt(const PlyData& rgb, const PlyData* pAlpha, size_t i)
+{
+    VtxColor c{0.0f, 0.0f, 0.0f, 0.0f};
+    withType(rgb.t, [&](auto tag) {
+        using T = decltype(tag);
+        c.r = static_cast<float>(valueAt<T>(rgb, 3 * i));
+        c.g = static_cast<float>(valueAt<T>(rgb, 3 * i + 1));
+        c.b = static_cast<float>(valueAt<T>(rgb, 3 * i + 2));
+    });
+    if (pAlpha) withType(pAlpha->t, [&](auto tag) { c.a = static_cast<float>(valueAt<decltype(tag)>(*pAlpha, i)); });
+    return c;
+}
+
+template <typename T> bool isNegative(T v)
+{
+    if constexpr (std::is_signed<T>::value)
+        return v < 0;
+    else
+        return false;
+}
+
+uint8_t toChannel(float v)
+{
+    // NaN and negative values (signed colour types) become 0 instead of undefined conversions.
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+std::shared_ptr<PlyData> tryRequest(PlyFile& file, const std::string& element, const std::vector<std::string>& names)
+{
+    try {
+        return file.request_properties_from_element(element, names);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool readPly(const std::string& path, bool pointsOnly, std::vector<Point3>& points)
+{
+    std::ifstream is;
+    if (!openInput(path, is)) {
+        errorMsg("readPly", path + " not read: the file cannot be opened");
+        return false;
+    }
+    return readPly(is, path, pointsOnly, points);
+}
+
+bool readPly(std::istream& is, const std::string& path, bool pointsOnly, std::vector<Point3>& points)
+{
+    const std::string notRead(path + " not read: ");
+    try {
+        PlyFile file;
+        file.parse_header(is);
+        std::shared_ptr<PlyData> pXYZ, pRGB, pAlpha, pFaces;
+        try {
+            pXYZ = file.request_properties_from_element("vertex", {"x", "y", "z"});
+        } catch (const std::exception& e) {
+            errorMsg("readPly", notRead + e.what());
+            return false;
+        }
+        pRGB = tryRequest(file, "vertex", {"red", "green", "blue"});
+        pAlpha = tryRequest(file, "vertex", {"alpha"});
+        if (!pAlpha) pAlpha = tryRequest(file, "vertex", {"scalar_Intensity"});
+        if (!pointsOnly) {
+            try {
+                pFaces = file.request_properties_from_element("face", {"vertex_indices"}, 3);
+            } catch (const std::exception& e) {
+                // Some writers call the list vertex_index.
+                try {
+                    pFaces = file.request_properties_from_element("face", {"vertex_index"}, 3);
+                } catch (const std::exception&) {
+                    std::cerr << "tinyply exception: " << e.what() << " in " << path << std::endl;
+                    return false;
+                }
+            }
+            if (!isIntegerType(pFaces->t)) {
+                errorMsg("readPly", "unsupported type in " + path);
+                return false;
+            }
+        }
+        file.read(is);
+
+        const size_t numV(pXYZ->count);
+        std::vector<Point3> vVtx(numV);
+        withType(pXYZ->t, [&](auto tag) {
+            using T = decltype(tag);
+            for (size_t i = 0; i < numV; ++i)
+                vVtx[i] = Point3(static_cast<double>(valueAt<T>(*pXYZ, 3 * i)),
+                                 static_cast<double>(valueAt<T>(*pXYZ, 3 * i + 1)),
+                                 static_cast<double>(valueAt<T>(*pXYZ, 3 * i + 2)));
+        });
+
+        if (pRGB && numV > 0) {
+            // adaptTo255 without the list of colours: the maxima come from the PLY buffers and
+            // each colour is scaled on its way into its point.
+            const ColorScale scale(maxValue(*pRGB), pAlpha ? maxValue(*pAlpha) : 0.0f);
+            for (size_t i = 0; i < numV; ++i) {
+                VtxColor c(colorAt(*pRGB, pAlpha.get(), i));
+                scale.apply(c);
+                vVtx[i].setColor(toChannel(c.r), toChannel(c.g), toChannel(c.b), toChannel(c.a));
+            }
+        }
+
+        auto isFinite = [](const Point3& p) {
+            return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
+        };
+        if (pointsOnly) {
+            if (!std::all_of(vVtx.begin(), vVtx.end(), isFinite)) {
+                const size_t numKept(static_cast<size_t>(
+                    std::remove_if(vVtx.begin(), vVtx.end(), [&](const Point3& p) { return !isFinite(p); }) - vVtx.begin()));
+                reportNonFinite("readPly", numV - numKept, "points", path);
+                vVtx.resize(numKept);
+            }
+            points.swap(vVtx);
+            return true;
+        }
+
+        const size_t numF(pFaces->count);
+        std::vector<Point3> vCorners;
+        vCorners.reserve(3 * numF);
+        uint64_t numDropped(0);
+        std::string badIndex;
+        withType(pFaces->t, [&](auto tag) {
+            using T = decltype(tag);
+            for (size_t f = 0; f < numF && badIndex.empty(); ++f) {
+                bool bFinite(true);
+                for (size_t k = 0; k < 3; ++k) {
+                    const T idx(valueAt<T>(*pFaces, 3 * f + k));
+                    if (isNegative(idx) || static_cast<uint64_t>(idx) >= numV) {
+                        badIndex = "face " + std::to_string(f) + " uses vertex " + toString(+idx) + ", but there are " +
+                                   std::to_string(numV) + " vertices";
+                        return;
+                    }
+                    bFinite = bFinite && isFinite(vVtx[static_cast<size_t>(idx)]);
+                }
+                if (!bFinite) {
+                    ++numDropped;
+                    continue;
+                }
+                for (size_t k = 0; k < 3; ++k)
+                    vCorners.push_back(vVtx[static_cast<size_t>(valueAt<T>(*pFaces, 3 * f + k))]);
+            }
+        });
+        if (!badIndex.empty()) {
+            errorMsg("readPly", notRead + badIndex);
+            return false;
+        }
+        reportNonFinite("readPly", numDropped, "triangles", path);
+        points.insert(points.end(), vCorners.begin(), vCorners.end());
+        return true;
+    } catch (const std::exception& e) {
+        errorMsg("readPly", notRead + e.what());
+        return false;
+    }
+}
+
+void adaptTo255(std::vector<VtxColor>& vColors)
+{
+    QASSERT(!vColors.empty());
+    float maxRGB(0.0f), maxA(0.0f);
+    for (const VtxColor& c : vColors) {
+        maxRGB = std::max({maxRGB, c.r, c.g, c.b});
+        maxA = std::max(maxA, c.a);
+    }
+    const ColorScale scale(maxRGB, maxA);
+    if (scale.isIdentity()) return;
+    for (VtxColor& c : vColors) scale.apply(c);
+}
+
+void stageTriangles(const std::vector<Point3*>& vCorners, geometry& geo)
+{
+    std::unordered_map<const Point3*, uint32_t> mIndex;
+    mIndex.reserve(vCorners.size());
+    geo.triangles.reserve(geo.triangles.size() + vCorners.size() / 3);
+    auto indexOf = [&](const Point3* p) {
+        const auto res(mIndex.emplace(p, static_cast<uint32_t>(geo.vertices.size())));
+        if (res.second) {
+            geo.vertices.push_back(float3{static_cast<float>(p->x()), static_cast<float>(p->y()), static_cast<float>(p->z())});
+            geo.colors.push_back(uchar4{p->r(), p->g(), p->b(), p->a()});
+        }
+        return res.first->second;
+    };
+    for (size_t i = 0; i + 2 < vCorners.size(); i += 3) {
+        const uint32_t i0(indexOf(vCorners[i])), i1(indexOf(vCorners[i + 1])), i2(indexOf(vCorners[i + 2]));
+        geo.triangles.push_back(uint3{i0, i1, i2});
+    }
+}
+
+void writeGeometry(const geometry& geo, const std::string& path, bool ascii, bool bColors, bool bFaces)
+{
+    std::ofstream os(path, ascii ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!os) throw std::runtime_error("cannot open " + path + " for writing");
+    PlyFile file;
+    const size_t numV(geo.vertices.size());
+    file.add_properties_to_element("vertex", {"x", "y", "z"}, Type::FLOAT32, numV,
+                                   reinterpret_cast<const uint8_t*>(geo.vertices.data()));
+    if (bColors) {
+        QASSERT(geo.colors.size() == numV);
+        file.add_properties_to_element("vertex", {"red", "green", "blue", "alpha"}, Type::UINT8, numV,
+                                       reinterpret_cast<const uint8_t*>(geo.colors.data()));
+    }
+    if (bFaces)
+        file.add_properties_to_element("face", {"vertex_indices"}, Type::UINT32, geo.triangles.size(),
+                                       reinterpret_cast<const uint8_t*>(geo.triangles.data()), Type::UINT8, 3);
+    file.write(os, !ascii);
+    os.close();
+    if (!os) throw std::runtime_error("writing " + path + " failed");
+}
+
+namespace
+{
+
+// The point writer for any vector of points or of pointers to them; get gives the point.
+template <typename Vec, typename Get> bool writePointVector(const Vec& points, Get get, const std::string& path, bool ascii)
+{
+    std::cout << "writePointsPly, received " << points.size() << " points" << std::endl;
+    geometry geo;
+    const bool bColors(std::any_of(points.begin(), points.end(), [&](const auto& e) { return get(e).hasColor(); }));
+    geo.vertices.reserve(points.size());
+    if (bColors) geo.colors.reserve(points.size());
+    for (const auto& e : points) {
+        const Point3& p(get(e));
+        geo.vertices.push_back(float3{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+        if (bColors) geo.colors.push_back(uchar4{p.r(), p.g(), p.b(), p.a()});
+    }
+    try {
+        writeGeometry(geo, path, ascii, bColors, false);
+    } catch (const std::exception&) {
+        std::cerr << "Can't write " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii)
+{
+    return writePointVector(points, [](const Point3* p) -> const Point3& { return *p; }, path, ascii);
+}
+
+bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii)
+{
+    return writePointVector(points, [](const Point3& p) -> const Point3& { return p; }, path, ascii);
+}
+
+} // namespace PLY
+} // namespace VELTH_QORVEL
