@@ -1,0 +1,327 @@
+#include "Cloud.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <map>
+
+#include "Pixel.h"
+#include "Prepare.h"
+#include "Progress.h"
+#include "sortMT.h"
+#include "tools.h"
+#include "transformMT.h"
+
+namespace VELTH_QORVEL
+{
+
+namespace
+{
+
+// Cells of margin between the points and each face of the grid; later stages step that far
+// from a point's cell without bounds checks.
+const double GRID_MARGIN_CELLS(5000.0);
+const double GRID_MAX_CELLS(2097152.0); // 2^MAXLEVELS
+
+inline bool isFinitePoint(const Point3& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
+}
+
+} // namespace
+
+Cloud::Cloud(const std::string& name_, double spacingAbs_, double spacingFactor_, bool bMelt_, int numGrowSteps_)
+    : numGrowSteps(numGrowSteps_), name(name_), spacingAbs(spacingAbs_), spacingFactor(spacingFactor_), bMelt(bMelt_),
+      numPoints(0), detectedSpacing(-1.0), usedSpacing(-1.0),
+      bbox{DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX}
+{
+}
+
+Cloud::~Cloud() = default;
+
+void Cloud::setInputPoints(const std::vector<Point3>& points)
+{
+    vPoints.clear();
+    const size_t numNonFinite(
+        std::count_if(points.begin(), points.end(), [](const Point3& p) { return !isFinitePoint(p); }));
+    if (numNonFinite == 0) {
+        vPoints = points;
+    } else if (!bMelt) {
+        vPoints.reserve(points.size() - numNonFinite);
+        for (const Point3& p : points) {
+            if (isFinitePoint(p)) vPoints.push_back(p);
+        }
+    } else {
+        // Corners come in threes: a triangle that lost one corner would shift all the others.
+        vPoints.reserve(points.size());
+        const size_t numFull(points.size() - points.size() % 3);
+        for (size_t i = 0; i < numFull; i += 3) {
+            if (isFinitePoint(points[i]) && isFinitePoint(points[i + 1]) && isFinitePoint(points[i + 2])) {
+                vPoints.insert(vPoints.end(), points.begin() + i, points.begin() + i + 3);
+            }
+        }
+        for (size_t i = numFull; i < points.size(); ++i) {
+            if (isFinitePoint(points[i])) vPoints.push_back(points[i]);
+        }
+    }
+    if (numNonFinite > 0) {
+        warning(QLOCATION, toString(static_cast<uint64_t>(numNonFinite)) +
+                               " input points with a non-finite coordinate (NaN or infinity) were dropped" +
+                               (bMelt ? ", together with their triangles" : ""));
+    }
+    numPoints = vPoints.size();
+    if (!vPoints.empty()) setBounds(vPoints);
+}
+
+void Cloud::setBounds(const std::vector<Point3>& points)
+{
+    QASSERT(!points.empty());
+    bbox[0] = bbox[3] = points[0].x();
+    bbox[1] = bbox[4] = points[0].y();
+    bbox[2] = bbox[5] = points[0].z();
+    for (const Point3& p : points) {
+        bbox[0] = std::min(bbox[0], p.x());
+        bbox[1] = std::min(bbox[1], p.y());
+        bbox[2] = std::min(bbox[2], p.z());
+        bbox[3] = std::max(bbox[3], p.x());
+        bbox[4] = std::max(bbox[4], p.y());
+        bbox[5] = std::max(bbox[5], p.z());
+    }
+}
+
+double Cloud::getMaxExtent() const
+{
+    return std::max(bbox[3] - bbox[0], std::max(bbox[4] - bbox[1], bbox[5] - bbox[2]));
+}
+
+// Sorted Morton codes of a fine grid put neighbouring points next to each other; the level at
+// which two neighbours first part is the size of the smallest aligned block holding both. The
+// median of those levels, two levels up, gives cells that hold a few points each, and the number
+// of points per occupied cell at that size turns into a point distance.
+void Cloud::estimateRes2()
+{
+    if (spacingAbs > 0) {
+        usedSpacing = spacingAbs;
+        return;
+    }
+    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("CL_eres", 6));
+    pStage->incProgressByOne();
+
+    const int estimateLevels(20);
+    const double d(getMaxExtent());
+    // Zero extent (all points equal) or one that the cell count cannot divide gives no codes.
+    if (!(d > 0.0) || !std::isfinite(d) || !std::isfinite(std::ldexp(1.0, estimateLevels) / d)) {
+        errorMsg(QLOCATION, "No spacing can be estimated for cloud " + name +
+                                ": the bounding box of its points has the extent " + toString(d) +
+                                (d == 0.0 ? " (all points coincide)" : ""));
+        pStage->setDone(true);
+        return;
+    }
+    // The far face along the largest axis gets index 2^20, so codes may use group 20 as well.
+    const Calc cdrMax(bbox[0], bbox[1], bbox[2], d, d, d, estimateLevels);
+
+    std::vector<CCD> vCCD;
+    vCCD.reserve(vPoints.size());
+    transformMT(vPoints, vCCD, [&cdrMax](const Point3& p) { return cdrMax.getCCD(&p); });
+    pStage->incProgressByOne();
+    sortMT(vCCD.begin(), vCCD.end());
+    pStage->incProgressByOne();
+
+    // Levels take 21 values, so the sorted list of levels is a histogram and its median a walk
+    // over it. Levels 0 and 1 are left out: they come from points far closer than the spacing.
+    std::array<uint64_t, MAXLEVELS> levelCount{};
+    uint64_t numDiffLevels(0);
+    for (size_t i = 1; i < vCCD.size(); ++i) {
+        const uint64_t x(vCCD[i - 1] ^ vCCD[i]);
+        if (x == 0) continue;
+        // Indices stay below 2^21, so the highest set bit is at most 62: group 20.
+        const int level((63 - __builtin_clzll(x)) / 3);
+        if (level > 1) {
+            ++levelCount[level];
+            ++numDiffLevels;
+        }
+    }
+    pStage->incProgressByOne();
+    // Two distinct points put one code in group 19 or 20 apart from another: never empty.
+    QASSERT(numDiffLevels>0);
+    const uint64_t medianPos(numDiffLevels / 2);
+    int median(0);
+    for (uint64_t seen = 0; median < MAXLEVELS; ++median) {
+        seen += levelCount[median];
+        if (seen > medianPos) break;
+    }
+    pStage->incProgressByOne();
+    const int u(median + 2);
+
+    // The codes are sorted, and so are their coarse prefixes: distinct ones are counted in a walk.
+    const int shift(3 * u);
+    auto coarse = [shift](CCD code) { return shift >= 64 ? CCD(0) : code >> shift; };
+    uint64_t c(vCCD.empty() ? 0 : 1);
+    for (size_t i = 1; i < vCCD.size(); ++i) {
+        if (coarse(vCCD[i]) != coarse(vCCD[i - 1])) ++c;
+    }
+    pStage->incProgressByOne();
+
+    const double cellSide(std::ldexp(1.0, u) * cdrMax.getSideLen());
+    detectedSpacing =
+        std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) / static_cast<double>(numPoints) * 1.5396);
+    usedSpacing = spacingFactor * detectedSpacing;
+    pStage->setDone(true);
+}
+
+bool Cloud::isSpacingUsable() const
+{
+    // A failed estimate has said why already.
+    if (!(spacingAbs > 0) && detectedSpacing == -1.0) return false;
+    const double s(usedSpacing);
+    if (!(s > 0.0) || !std::isfinite(s)) {
+        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) + " (absolute spacing " +
+                                toString(spacingAbs) + ", spacing factor " + toString(spacingFactor) +
+                                ") is not a positive number; no cells are made");
+        return false;
+    }
+    const double extent(getMaxExtent());
+    const double numReq(std::ceil(extent / s) + 2.0 * GRID_MARGIN_CELLS);
+    if (!(numReq <= GRID_MAX_CELLS)) {
+        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) +
+                                " is too small for points that spread over " + toString(extent) +
+                                ": the grid would need " + toString(numReq) +
+                                " cells per axis (10000 of them margin), but it has at most 2097152;"
+                                " no cells are made");
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const double lo(bbox[i] - GRID_MARGIN_CELLS * s);
+        if (!std::isfinite(lo) || !std::isfinite(lo + GRID_MAX_CELLS * s)) {
+            errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) +
+                                    " is too large for the coordinates of the points; no cells are made");
+            return false;
+        }
+    }
+    return true;
+}
+
+void Cloud::createCalc()
+{
+    QASSERT(usedSpacing>0);
+    const double s(usedSpacing);
+    const double extent(getMaxExtent());
+    // Kept in double: only a count known to fit the grid may become an integer.
+    const double numReq(std::ceil(extent / s) + 2.0 * GRID_MARGIN_CELLS);
+    QASSERT(std::isfinite(numReq));
+    int baseLevel(static_cast<int>(std::log2(numReq)) + 1);
+    uint64_t numCReal(0);
+    if (baseLevel > MAXLEVELS) {
+        warning(QLOCATION, "BaseLevel out of range: " + toString(baseLevel));
+        baseLevel = MAXLEVELS;
+        numCReal = 2097152;
+    } else {
+        numCReal = uint64_t(1) << baseLevel;
+    }
+    for (int i = 0; i < 3; ++i) {
+        bbox[i] -= GRID_MARGIN_CELLS * s;
+        bbox[i + 3] += GRID_MARGIN_CELLS * s;
+    }
+    QASSERT(numCReal>=numReq);
+    const double side(static_cast<double>(numCReal) * s);
+    pGrid.reset(new Calc(bbox[0], bbox[1], bbox[2], side, side, side, baseLevel));
+}
+
+void Cloud::prepareScanPoints(Calc* grid)
+{
+    QASSERT(!bMelt);
+    // The cloud always sizes its own grid.
+    QASSERT(grid==nullptr);
+    if (vPoints.empty()) {
+        warning(QLOCATION, "Nothing to do for cloud " + name);
+        return;
+    }
+    estimateRes2();
+    if (!isSpacingUsable()) return;
+    createCalc();
+    createBundlesNew(vPoints);
+}
+
+void Cloud::createBundlesNew(std::vector<Point3>& points)
+{
+    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("CL_creb", 6));
+    std::vector<std::pair<CCD, Point3>> vCCDPoint_clean;
+    {
+        Prepare prepare(points, numGrowSteps, pGrid.get());
+        prepare.run(vCCDPoint_clean, vZeroCells);
+    }
+    pStage->incProgressByOne();
+
+    const size_t n(vCCDPoint_clean.size());
+    QASSERT(n<=static_cast<size_t>(INT_MAX));
+    // One first block holds everything; the later size only matters if that ever changed.
+    const int laterSize(std::max(100, static_cast<int>(0.1 * static_cast<double>(n))));
+    bundlePool.init(static_cast<int>(n), laterSize);
+    pointPool.init(static_cast<int>(n), laterSize);
+    vBundles.reserve(n);
+    for (const auto& ccdPoint : vCCDPoint_clean) {
+        Point3* pVtx(pointPool.get());
+        *pVtx = ccdPoint.second;
+        Bundle* pBundle(bundlePool.get());
+        pBundle->pVtx = pVtx;
+        pBundle->ccd = ccdPoint.first;
+        pBundle->origPoint = *pVtx;
+        vBundles.push_back(pBundle);
+    }
+    pStage->incProgressByOne();
+    pStage->setDone(true);
+}
+
+void Cloud::preparePixelsAndFeatures(double featureAngle)
+{
+    QASSERT(bMelt);
+    if (vPoints.empty()) {
+        warning(QLOCATION, "Nothing to do for cloud " + name);
+        return;
+    }
+    estimateRes2();
+    if (!isSpacingUsable()) return;
+    createCalc();
+
+    // Corners equal in coordinates become one object, so triangles that share a corner by value
+    // share it by address; vCorners keeps the triangles in threes.
+    std::vector<Point3> vPixels;
+    {
+        std::map<Point3, Point3*> mPointVtx;
+        std::vector<Point3*> vCorners;
+        vCorners.reserve(vPoints.size());
+        for (Point3& corner : vPoints) vCorners.push_back(mPointVtx.emplace(corner, &corner).first->second);
+        pixelTriangles(vCorners, featureAngle, vPixels);
+    }
+    vPoints.swap(vPixels);
+    std::vector<Point3>().swap(vPixels);
+
+    const size_t n(vPoints.size());
+    QASSERT(n<=static_cast<size_t>(INT_MAX));
+    bundlePool.init(static_cast<int>(n), std::max(100, static_cast<int>(0.2 * static_cast<double>(n))));
+    vBundles.reserve(n);
+    for (Point3& p : vPoints) {
+        Bundle* pBundle(bundlePool.get());
+        pBundle->pVtx = &p;
+        pBundle->ccd = pGrid->getCCD(&p);
+        pBundle->origPoint = p;
+        vBundles.push_back(pBundle);
+    }
+}
+
+void Cloud::pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, std::vector<Point3>& vPixels)
+{
+    Pixel pixel(vCorners, pGrid.get());
+    pixel.pixelTriangles(vPixels, vFeatureCodePairs, vBorderCodePairs, featureAngle);
+}
+
+void Cloud::getBundles3(std::vector<std::pair<CCD, Bundle*>>& out, std::vector<CCD>& zeroCells) const
+{
+    out.reserve(out.size() + vBundles.size());
+    for (Bundle* pBundle : vBundles) out.emplace_back(pBundle->ccd, pBundle);
+    zeroCells = vZeroCells;
+}
+
+} // namespace VELTH_QORVEL

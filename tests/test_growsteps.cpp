@@ -1,0 +1,371 @@
+// Hole closing: the orientation march, the inside-outside labelling and the zero cells of the
+// grow steps, alone and through the whole scan road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Calc.h"
+#include "CloudMgr.h"
+#include "Prepare.h"
+#include "Progress.h"
+#include "tools.h"
+#include "helpers/capture.h"
+#include "helpers/sphereCloud.h"
+
+using namespace VELTH_QORVEL;
+using qorvel_test::capSphere;
+using qorvel_test::captureStdout;
+
+namespace
+{
+
+class GrowSteps : public ::testing::Test
+{
+protected:
+    void SetUp() override { ThreadSingleton<Progress>::getInstance()->name = "GrowStepsTest"; }
+    void TearDown() override
+    {
+        setHardwareThreadsForTesting(0);
+        ThreadSingleton<Progress>::getInstance()->reset();
+    }
+};
+
+// What the scan road hands over, copied out of the manager.
+struct Intake
+{
+    std::vector<Point3> points;
+    std::vector<CCD> zeroCells;
+    std::unique_ptr<Calc> pGrid;
+};
+
+Intake intake(const std::vector<Point3>& points, int numGrowSteps)
+{
+    CloudMgr mgr;
+    mgr.setInputPoints(points, -1.0, 2.0, false, 361.0, nullptr, numGrowSteps);
+    std::vector<Bundle*> bundles;
+    Calc* pGrid(nullptr);
+    Intake result;
+    mgr.getBundles(bundles, pGrid, result.zeroCells);
+    for (const Bundle* pBundle : bundles) result.points.push_back(*pBundle->pVtx);
+    if (pGrid != nullptr) result.pGrid.reset(new Calc(*pGrid));
+    return result;
+}
+
+// Where the zero cells of a sphere of the given radius with a cap hole of holeRadius (both as
+// fractions of that radius) lie.
+struct HoleReport
+{
+    int numColumns{0};    // grid columns over the hole
+    int numOpen{0};       // of them, those with neither a representative nor a zero cell
+    int numFar{0};        // zero cells more than three cells from the hole
+    int numOffSurface{0}; // zero cells more than two cells from the sphere
+};
+
+HoleReport inspectHole(const Intake& in, double radius, double holeRadius)
+{
+    const Calc& grid(*in.pGrid);
+    const double s(grid.getSideLen() / radius);
+    auto column = [&grid](const Point3& p) {
+        return std::make_pair(static_cast<long>((p.x() - grid.getX0()) / grid.getSideLen()),
+                              static_cast<long>((p.y() - grid.getY0()) / grid.getSideLen()));
+    };
+    std::set<std::pair<long, long>> sTop;
+    for (const Point3& p : in.points) {
+        if (p.z() > 0.7 * radius) sTop.insert(column(p));
+    }
+    HoleReport report;
+    for (CCD ccd : in.zeroCells) {
+        const Point3 p(grid.getMidPoint(ccd));
+        if (p.z() > 0.7 * radius) sTop.insert(column(p));
+        const double x(p.x() / radius), y(p.y() / radius), z(p.z() / radius);
+        report.numFar += std::sqrt(x * x + y * y + (z - 1) * (z - 1)) > holeRadius + 3 * s;
+        report.numOffSurface += std::fabs(std::sqrt(x * x + y * y + z * z) - 1.0) > 2 * s;
+    }
+    // Every column whose centre lies over the hole, widened by a cell.
+    const double reach((holeRadius + s) * radius);
+    const std::pair<long, long> lo(column(Point3(-reach, -reach, 0))), hi(column(Point3(reach, reach, 0)));
+    for (long ix = lo.first; ix <= hi.first; ++ix) {
+        for (long iy = lo.second; iy <= hi.second; ++iy) {
+            const double cx((ix + 0.5) * grid.getSideLen() + grid.getX0());
+            const double cy((iy + 0.5) * grid.getSideLen() + grid.getY0());
+            if (cx * cx + cy * cy > reach * reach) continue;
+            ++report.numColumns;
+            report.numOpen += !sTop.count(std::make_pair(ix, iy));
+        }
+    }
+    return report;
+}
+
+// A Prepare that has run the first steps on a sphere cloud; the grid outlives it.
+struct Pipeline
+{
+    Pipeline(int n, double holeRadius)
+        : points(capSphere(n, 1.0, holeRadius)), pGrid(qorvel_test::intakeGrid(points, 2.0)),
+          prepare(points, 1, pGrid.get())
+    {
+        prepare.createRCDs();
+        prepare.createVisibleFacetsAndNNVs();
+        prepare.creCo_createCornersMain(vStartCorners);
+    }
+    const std::vector<VCorner*>& corners() const { return prepare.getCornerStore().getCorners(); }
+    double radiusOf(const VCorner* c) const
+    {
+        const Point3 p(pGrid->getRefPoint_RCD(c->ownRCC));
+        return std::sqrt(p.x() * p.x() + p.y() * p.y() + p.z() * p.z());
+    }
+
+    std::vector<Point3> points;
+    std::unique_ptr<Calc> pGrid;
+    Prepare prepare;
+    std::vector<VCorner*> vStartCorners;
+};
+
+} // namespace
+
+TEST_F(GrowSteps, CapHoleIsClosedByZeroCellsAndNowhereElse)
+{
+    // Holes about two cells in radius, nine or ten point spacings across.
+    const struct
+    {
+        int n;
+        double holeRadius;
+    } cases[] = {{12000, 0.15}, {8000, 0.2}};
+    for (const auto& c : cases) {
+        const Intake in(intake(capSphere(c.n, 1.0, c.holeRadius), 1));
+        ASSERT_TRUE(in.pGrid);
+        const HoleReport report(inspectHole(in, 1.0, c.holeRadius));
+        EXPECT_GE(in.zeroCells.size(), 4u) << c.n;
+        EXPECT_GT(report.numColumns, 20) << c.n;
+        EXPECT_EQ(report.numOpen, 0) << c.n;
+        EXPECT_EQ(report.numFar, 0) << c.n;
+        EXPECT_EQ(report.numOffSurface, 0) << c.n;
+    }
+}
+
+TEST_F(GrowSteps, ClosedSphereGetsFewZeroCellsAndOnlyOnItsSurface)
+{
+    for (int n : {5000, 12000, 20000}) {
+        const Intake in(intake(capSphere(n, 1.0, 0.0), 1));
+        EXPECT_LE(in.zeroCells.size(), 4u) << n;
+        EXPECT_EQ(inspectHole(in, 1.0, 0.0).numOffSurface, 0) << n;
+    }
+}
+
+TEST_F(GrowSteps, MoreGrowStepsNeverGiveFewerZeroCells)
+{
+    const struct
+    {
+        int n;
+        double holeRadius;
+    } cases[] = {{12000, 0.15}, {20000, 0.2}};
+    for (const auto& c : cases) {
+        const std::vector<Point3> points(capSphere(c.n, 1.0, c.holeRadius));
+        size_t previous(0);
+        for (int numGrowSteps = 0; numGrowSteps <= 3; ++numGrowSteps) {
+            const size_t numZero(intake(points, numGrowSteps).zeroCells.size());
+            if (numGrowSteps == 0) {
+                EXPECT_EQ(numZero, 0u);
+            }
+            EXPECT_GE(numZero, previous) << c.n << " with " << numGrowSteps << " grow steps";
+            previous = numZero;
+        }
+        EXPECT_GT(previous, 0u) << c.n;
+    }
+}
+
+TEST_F(GrowSteps, ZeroCellsDependOnlyOnTheInput)
+{
+    // Runs in one process, and with the work split over different numbers of threads.
+    const std::vector<Point3> points(capSphere(20000, 1.0, 0.1));
+    const Intake reference(intake(points, 1));
+    ASSERT_FALSE(reference.zeroCells.empty());
+    for (unsigned numThreads : {0u, 1u, 3u}) {
+        setHardwareThreadsForTesting(numThreads);
+        const Intake in(intake(points, 1));
+        EXPECT_EQ(in.zeroCells, reference.zeroCells) << numThreads;
+        ASSERT_EQ(in.points.size(), reference.points.size()) << numThreads;
+        for (size_t i = 0; i < in.points.size(); ++i) ASSERT_EQ(in.points[i], reference.points[i]) << numThreads;
+    }
+}
+
+TEST_F(GrowSteps, CoordinateUnitDoesNotMatter)
+{
+    // The flood budget adds a length to a cell count; neither tiny nor huge units may stall it
+    // or break its checks.
+    for (double scale : {1e-9, 1e-6, 1e6}) {
+        Intake in;
+        ASSERT_NO_THROW(in = intake(capSphere(12000, scale, 0.15), 1)) << scale;
+        ASSERT_TRUE(in.pGrid) << scale;
+        const HoleReport report(inspectHole(in, scale, 0.15));
+        EXPECT_FALSE(in.zeroCells.empty()) << scale;
+        EXPECT_EQ(report.numOpen, 0) << scale;
+        EXPECT_EQ(report.numFar, 0) << scale;
+    }
+}
+
+TEST_F(GrowSteps, GrowStepsBeyondTheGridMarginAreRefused)
+{
+    const std::vector<Point3> points(capSphere(2000, 1.0, 0.0));
+    for (int numGrowSteps : {5000, INT_MAX}) {
+        std::vector<Bundle*> bundles;
+        const std::string text(captureStdout([&] {
+            CloudMgr mgr;
+            mgr.setInputPoints(points, -1.0, 2.0, false, 361.0, nullptr, numGrowSteps);
+            Calc* pGrid(nullptr);
+            std::vector<CCD> zeroCells;
+            mgr.getBundles(bundles, pGrid, zeroCells);
+        }));
+        EXPECT_TRUE(bundles.empty()) << numGrowSteps;
+        EXPECT_NE(text.find("The number of grow steps " + toString(numGrowSteps)), std::string::npos) << text;
+    }
+
+    // A sheet three cells from the grid's low faces leaves room for one grow step, not two.
+    const Calc grid(-3.0, -3.0, -3.0, 1024.0, 1024.0, 1024.0, 10);
+    std::vector<Point3> sheet;
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j) sheet.emplace_back(i + 0.5, j + 0.5, 0.5);
+    }
+    Calc gridCopy(grid);
+    for (int numGrowSteps : {1, 2}) {
+        Prepare prepare(sheet, numGrowSteps, &gridCopy);
+        std::vector<std::pair<CCD, Point3>> out;
+        std::vector<CCD> zeroCells;
+        const std::string text(captureStdout([&] { prepare.run(out, zeroCells); }));
+        EXPECT_EQ(out.empty(), numGrowSteps == 2) << text;
+        EXPECT_EQ(text.find("grow steps") != std::string::npos, numGrowSteps == 2) << text;
+    }
+}
+
+TEST_F(GrowSteps, MarchMeasuresEveryCornerFromItsSurfaceCorner)
+{
+    Pipeline pipe(4000, 0.3);
+    struct Before
+    {
+        float val;
+        Vector3 vec;
+        VCorner* pBest;
+    };
+    std::vector<Before> vBefore;
+    std::set<RCD> sSurface, sFirstRow;
+    for (const VCorner* c : pipe.vStartCorners) {
+        vBefore.push_back(Before{c->val, c->vec, c->pBestSurfaceCorner});
+        sSurface.insert(c->ownRCC);
+    }
+    for (const VCorner* c : pipe.vStartCorners) {
+        RCD aAxis[6];
+        axisNeighbours(c->ownRCC, aAxis);
+        for (RCD rcc : aAxis) {
+            if (!sSurface.count(rcc)) sFirstRow.insert(rcc);
+        }
+    }
+    pipe.prepare.mctl_marchControl(pipe.vStartCorners);
+
+    const VRCD& vFirstRow(pipe.prepare.getFirstRow());
+    EXPECT_TRUE(std::equal(vFirstRow.begin(), vFirstRow.end(), sFirstRow.begin(), sFirstRow.end()));
+    for (size_t i = 0; i < pipe.vStartCorners.size(); ++i) {
+        const VCorner* c(pipe.vStartCorners[i]);
+        EXPECT_EQ(c->getMarchState(), MS_ACCEPTED);
+        EXPECT_EQ(c->val, vBefore[i].val);
+        EXPECT_EQ(c->pBestSurfaceCorner, vBefore[i].pBest);
+        if (!vBefore[i].vec.isDegenerate()) {
+            EXPECT_EQ(c->vec.x(), vBefore[i].vec.x());
+            EXPECT_EQ(c->vec.y(), vBefore[i].vec.y());
+            EXPECT_EQ(c->vec.z(), vBefore[i].vec.z());
+        }
+    }
+    for (const VCorner* c : pipe.corners()) {
+        if (sSurface.count(c->ownRCC)) continue;
+        // The grown lattice is connected to the surface, so the front reaches every corner.
+        ASSERT_EQ(c->getMarchState(), MS_MARCHED);
+        const VCorner* pBest(c->pBestSurfaceCorner);
+        ASSERT_NE(pBest, nullptr);
+        EXPECT_EQ(pBest->getMarchState(), MS_ACCEPTED);
+        const Point3 p(pipe.pGrid->getRefPoint_RCD(c->ownRCC));
+        EXPECT_EQ(c->val, static_cast<float>((p - *pBest->pScanPoint).length()));
+        EXPECT_FALSE(c->vec.isDegenerate());
+    }
+}
+
+TEST_F(GrowSteps, LabellingPutsTheTwoSidesOfTheSurfaceOnOppositeSigns)
+{
+    const struct
+    {
+        int n;
+        double holeRadius;
+    } cases[] = {{5000, 0.0}, {12000, 0.15}};
+    for (const auto& c : cases) {
+        Pipeline pipe(c.n, c.holeRadius);
+        pipe.prepare.mctl_marchControl(pipe.vStartCorners);
+        ASSERT_TRUE(pipe.prepare.lbl_labelControl(pipe.vStartCorners));
+        const double s(pipe.pGrid->getSideLen());
+        int numOutside(0), numInside(0), outsideSign(0), insideSign(0);
+        for (const VCorner* c : pipe.corners()) {
+            EXPECT_GE(c->val, 0.0f);
+            const double r(pipe.radiusOf(c));
+            const int sign(c->signedVal > 0 ? 1 : c->signedVal < 0 ? -1 : 0);
+            if (r > 1.0 + s) {
+                if (numOutside++ == 0) outsideSign = sign;
+                ASSERT_EQ(sign, outsideSign);
+            } else if (r < 1.0 - s) {
+                if (numInside++ == 0) insideSign = sign;
+                ASSERT_EQ(sign, insideSign);
+            }
+        }
+        EXPECT_GT(numOutside, 100);
+        EXPECT_GT(numInside, 100);
+        EXPECT_NE(outsideSign, 0);
+        EXPECT_EQ(insideSign, -outsideSign);
+    }
+}
+
+TEST_F(GrowSteps, ZeroCellsAreEmptyCellsAroundThreeOrMoreZeroEdges)
+{
+    Pipeline pipe(12000, 0.15);
+    pipe.prepare.mctl_marchControl(pipe.vStartCorners);
+    ASSERT_TRUE(pipe.prepare.lbl_labelControl(pipe.vStartCorners));
+    std::vector<std::pair<RCD, Point3>> vZeroRCD;
+    std::vector<std::pair<RCD, int>> vRCD2Card;
+    pipe.prepare.z_getZeroCtrl(vZeroRCD, vRCD2Card);
+    ASSERT_FALSE(vZeroRCD.empty());
+    ASSERT_EQ(vRCD2Card.size(), vZeroRCD.size());
+    for (size_t i = 0; i < vZeroRCD.size(); ++i) {
+        const RCD rcd(vZeroRCD[i].first);
+        if (i > 0) {
+            EXPECT_LT(vZeroRCD[i - 1].first, rcd);
+        }
+        EXPECT_EQ(vRCD2Card[i].first, rcd);
+        EXPECT_GE(vRCD2Card[i].second, 3);
+        EXPECT_LE(vRCD2Card[i].second, 12);
+        EXPECT_FALSE(containsRCD(pipe.prepare.getKeptRCD(), rcd));
+        EXPECT_EQ(pipe.pGrid->getRCD(&vZeroRCD[i].second), rcd);
+        EXPECT_FALSE(vZeroRCD[i].second.hasColor());
+    }
+}
+
+TEST_F(GrowSteps, WithoutAStarterPairNoCornerIsSigned)
+{
+    const Calc grid(-100.0, -100.0, -100.0, 1024.0, 1024.0, 1024.0, 10);
+    Calc gridCopy(grid);
+    const std::vector<Point3> points{Point3(0.5, 0.5, 0.5), Point3(1.5, 0.5, 0.5)};
+    Prepare prepare(points, 1, &gridCopy);
+    prepare.createRCDs();
+    prepare.createVisibleFacetsAndNNVs();
+    std::vector<VCorner*> vStartCorners;
+    prepare.creCo_createCornersMain(vStartCorners);
+    prepare.mctl_marchControl(vStartCorners);
+    std::vector<VCorner*> vNoSurface;
+    EXPECT_FALSE(prepare.lbl_labelControl(vNoSurface));
+    for (const VCorner* c : prepare.getCornerStore().getCorners()) EXPECT_EQ(c->signedVal, 0.0f);
+
+    // Two cells have no hole to close.
+    Prepare whole(points, 1, &gridCopy);
+    std::vector<std::pair<CCD, Point3>> out;
+    std::vector<CCD> zeroCells;
+    whole.run(out, zeroCells);
+    EXPECT_TRUE(zeroCells.empty());
+}
