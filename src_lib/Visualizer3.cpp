@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "REdge.h"
 #include "Vector3.h"
 #include "geometry.h"
 #include "tools.h"
@@ -171,6 +172,14 @@ void Visualizer3::writeSegments(const std::vector<Segment3>& segments, const std
         }
         writePoints(vEnds, 9, colour);
     }
+}
+
+void Visualizer3::writeSegments(const std::vector<REdge*>& edges, const std::string& colour, bool withEndPoints)
+{
+    std::vector<Segment3> vSegments;
+    vSegments.reserve(edges.size());
+    for (const REdge* pRE : edges) vSegments.emplace_back(*pRE->getVtx0(), *pRE->getVtx1());
+    writeSegments(vSegments, colour, withEndPoints);
 }
 
 void Visualizer3::startList(size_t numVertices, size_t numFaces, bool edges, bool vertexColours)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace VELTH_QORVEL
 {
 
 class Calc;
+class REdge;
 
 class Visualizer3
 {
@@ -47,6 +49,13 @@ public:
     void writePoints(const std::vector<Point3>& points, unsigned int size, const std::string& colour);
     void writePoint(const Point3& point, unsigned int size, const std::string& colour);
     void writeSegments(const std::vector<Segment3>& segments, const std::string& colour, bool withEndPoints);
+    // Each edge as the segment from its first to its second vertex, in order.
+    void writeSegments(const std::vector<REdge*>& edges, const std::string& colour, bool withEndPoints);
+    // A braced list, the empty one included, is a list of segments, not of edges.
+    void writeSegments(std::initializer_list<Segment3> segments, const std::string& colour, bool withEndPoints)
+    {
+        writeSegments(std::vector<Segment3>(segments), colour, withEndPoints);
+    }
     // Unshared triangles of three consecutive corners each; trailing corners that do not make a
     // whole triangle are written as vertices but used by no face.
     void writeTriangles(const std::vector<Point3>& corners, const std::string& colour, bool withNormals);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "qorvel_export.h"
+#include "Mesh.h"
 #include "Point3.h"
 #include "ProgressBase.h"
 #include "QorvelBugException.h"
 #include "Vector3.h"
+#include "qorvel_api_functions.h"
 #include "qorvel_api_io.h"
 
 namespace VELTH_QORVEL

@@ -26,6 +26,7 @@ bool endsWithOneOf(const std::string& path, std::initializer_list<const char*> f
 }
 
 const char* const FALLBACK_POINTS("qorvel_output_bin.ply");
+const char* const FALLBACK_MESH("qorvel_output.ply");
 
 // A writer's result counts only once the file is closed: a full disk shows at the last flush.
 template <typename Writer> bool writeFileWith(const char* path, std::ios::openmode mode, Writer writer)
@@ -142,6 +143,28 @@ bool writePoints_auto(const std::string& path, const std::vector<Point3>& points
     std::cerr << "Filename [" << path << "] is not valid, using [" << FALLBACK_POINTS << "] instead" << std::endl;
     writePointsPly(FALLBACK_POINTS, points, ascii);
     return false;
+}
+
+bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii)
+{
+    if (!mesh) {
+        warning(QLOCATION, "no mesh given, " + path + " not written");
+        return false;
+    }
+    try {
+        switch (getFileType(path)) {
+            case FT_PLY: return ascii ? mesh->writePly_ASCII(path) : mesh->writePly_BIN(path);
+            case FT_LIST: return mesh->writeGeomview_ASCII(path);
+            case FT_STL: return mesh->writeStl_ASCII(path);
+            default: break;
+        }
+        std::cerr << "Filename [" << path << "] is not valid, using [" << FALLBACK_MESH << "] instead" << std::endl;
+        return mesh->writePly_BIN(FALLBACK_MESH);
+    } catch (...) {
+        // No exception leaves an exported writer: the caller sees false, as for any failed write.
+        errorMsg(QLOCATION, "writing " + path + " failed");
+        return false;
+    }
 }
 
 } // namespace VELTH_QORVEL

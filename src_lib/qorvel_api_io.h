@@ -1,4 +1,4 @@
-// Reading and writing point clouds and triangle soups.
+// Reading and writing point clouds and triangle soups, and writing meshes.
 //
 // Every reader returns false after printing why (naming the file, and the line where there is
 // one) and then leaves the caller's vector as it was; it trusts nothing in the file: counts are
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Mesh.h"
 #include "Point3.h"
 #include "qorvel_export.h"
 
@@ -63,5 +64,12 @@ QORVEL_API bool readPoints_auto(const std::string& path, std::vector<Point3>& po
 // point object). An STL or unknown extension prints a message on standard error, writes the
 // points to "qorvel_output_bin.ply" in the working directory instead, and gives false.
 QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii);
+
+// Writes the mesh by extension: PLY (ascii chooses ASCII or binary little-endian), STL (ASCII)
+// or Geomview LIST. Any other extension prints a message on standard error and writes binary
+// PLY to "qorvel_output.ply" in the working directory instead. Returns the writer's result:
+// false after a message naming the file when it cannot be written, or when a writer throws.
+// An empty mesh pointer gives a warning and false; the mesh is never changed.
+QORVEL_API bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii);
 
 } // namespace VELTH_QORVEL

@@ -13,6 +13,7 @@
 
 #include "ByteReader.h"
 #include "PlyFile.h"
+#include "RMesh.h"
 #include "tools.h"
 
 namespace VELTH_QORVEL
@@ -333,6 +334,22 @@ template <typename Vec, typename Get> bool writePointVector(const Vec& points, G
 }
 
 } // namespace
+
+bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
+{
+    QASSERT(pRMesh != nullptr);
+    std::vector<Point3*> vCorners;
+    pRMesh->getTriangleCorners(vCorners);
+    geometry geo;
+    stageTriangles(vCorners, geo);
+    try {
+        writeGeometry(geo, path, ascii, true, true);
+    } catch (const std::exception&) {
+        errorMsg(QLOCATION, "Failed, filename=" + path);
+        return false;
+    }
+    return true;
+}
 
 bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii)
 {

@@ -12,6 +12,8 @@
 namespace VELTH_QORVEL
 {
 
+class RMesh;
+
 // One vertex colour while reading, in the file's own range until PLY::adaptTo255 scales it.
 struct VtxColor
 {
@@ -64,6 +66,11 @@ void adaptTo255(std::vector<VtxColor>& vColors);
 bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii);
 // The same for points held by value, without a vector of pointers to ten million of them.
 bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii);
+
+// Writes the alive triangles of pRMesh: vertex x, y, z as float and red, green, blue, alpha as
+// uchar (the stored channels, also of uncoloured vertices), numbered by first use, and the faces
+// as lists of three uint. False after an error naming the file when it cannot be written.
+bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii);
 
 // Stages triangles given as three corners each for the mesh writer: vertices are numbered by
 // first use, identified by their Point3 object, with their stored channels as colour.

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "ByteReader.h"
+#include "RMesh.h"
+#include "Vector3.h"
+#include "geometry.h"
 #include "tools.h"
 
 namespace VELTH_QORVEL
@@ -83,6 +87,41 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
     }
     if (bInFacet) return fail(facetLine, "the facet is not closed before the end of the file");
     reportNonFinite("readSTL_ASCII", numDropped, "triangles", path);
+    return true;
+}
+
+bool writeSTL(const RMesh* pRMesh, const std::string& path)
+{
+    QASSERT(pRMesh != nullptr);
+    std::ofstream os(path, std::ios::out | std::ios::trunc);
+    if (!os) {
+        errorMsg(QLOCATION, "Failed to open " + path);
+        return false;
+    }
+    os.precision(10);
+    os << "solid - QORVEL\n";
+    std::vector<RTriangle*> vT;
+    pRMesh->getAliveTriangles(vT);
+    for (const RTriangle* t : vT) {
+        const Point3& p0(*t->aCorners[0]);
+        const Point3& p1(*t->aCorners[1]);
+        const Point3& p2(*t->aCorners[2]);
+        // Computed from the corners, not the triangle's cached normal; a degenerate triangle is
+        // written as "0 0 0", never with a "-0" left from its cross product.
+        bool ok(false);
+        Vector3 n(getNormalVector(p0, p1, p2, ok));
+        if (!ok) n = Vector3(0.0, 0.0, 0.0);
+        os << "facet normal " << n.x() << " " << n.y() << " " << n.z() << "\n outer loop\n";
+        for (const Point3* p : {&p0, &p1, &p2}) os << "  vertex " << p->x() << " " << p->y() << " " << p->z() << "\n";
+        os << " endloop\nendfacet\n";
+    }
+    os << "endsolid - QORVEL\n\n";
+    // A full disk or a lost device shows only when the last buffer is flushed.
+    os.close();
+    if (!os) {
+        errorMsg(QLOCATION, "Failed to write " + path);
+        return false;
+    }
     return true;
 }
 

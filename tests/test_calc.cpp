@@ -8,9 +8,11 @@
 
 #include "Calc.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::expectCheckFails;
 
 namespace
 {
@@ -42,20 +44,6 @@ Calc unitGrid(int levels)
 Point3 centreOf(uint64_t x, uint64_t y, uint64_t z)
 {
     return Point3(x + 0.5, y + 0.5, z + 0.5);
-}
-
-void expectCheckFails(const std::function<void()>& fn, const std::string& condition)
-{
-    bool bThrown(false);
-    const std::string out(captureStdout([&] {
-        try {
-            fn();
-        } catch (const QorvelBugException&) {
-            bThrown = true;
-        }
-    }));
-    EXPECT_TRUE(bThrown) << condition;
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
 }
 
 bool sameBits(const Point3& a, const Point3& b)

@@ -12,9 +12,11 @@
 #include "Casx.h"
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::expectBug;
 
 namespace
 {
@@ -88,15 +90,6 @@ std::vector<Tri> faceTriangles(const Face& f)
         out.push_back(t);
     }
     return out;
-}
-
-void expectBug(const std::string& condition, const std::function<void()>& fn, const std::string& extra = "")
-{
-    const std::string out(captureStdout([&] { EXPECT_THROW(fn(), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
-    if (!extra.empty()) {
-        EXPECT_NE(out.find(extra), std::string::npos) << out;
-    }
 }
 
 } // namespace

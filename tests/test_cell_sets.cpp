@@ -9,24 +9,16 @@
 
 #include "cellSets.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
+#include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::expectCheckFails;
+using qorvel_test::PinThreads;
 
 namespace
 {
-
-struct PinThreads
-{
-    explicit PinThreads(unsigned n)
-    {
-        setHardwareThreadsForTesting(n);
-    }
-    ~PinThreads()
-    {
-        setHardwareThreadsForTesting(0);
-    }
-};
 
 RCD rcdOf(int64_t x, int64_t y, int64_t z)
 {
@@ -38,20 +30,6 @@ void indicesOf(RCD r, int64_t& x, int64_t& y, int64_t& z)
     x = int64_t(r >> 42);
     y = int64_t((r >> 21) & 0x1fffff);
     z = int64_t(r & 0x1fffff);
-}
-
-void expectCheckFails(const std::function<void()>& fn, const std::string& condition)
-{
-    bool bThrown(false);
-    const std::string out(captureStdout([&] {
-        try {
-            fn();
-        } catch (const QorvelBugException&) {
-            bThrown = true;
-        }
-    }));
-    EXPECT_TRUE(bThrown) << condition;
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
 }
 
 // Random cells in a small cube at (base, base, base), so that sets touch and repeat.

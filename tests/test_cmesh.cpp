@@ -10,29 +10,10 @@
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/checks.h"
 
 using namespace qorvel_test;
 using VELTH_QORVEL::QorvelBugException;
-
-namespace
-{
-
-// Runs fn, expects the consistency report with this condition and the exception.
-void expectBug(const std::string& condition, const std::function<void()>& fn)
-{
-    const std::string out(captureStdout([&] { EXPECT_THROW(fn(), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
-}
-
-bool sortedBySerial(const std::vector<CEdge*>& v)
-{
-    for (size_t i = 1; i < v.size(); ++i) {
-        if (!(v[i - 1]->serial < v[i]->serial)) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(CMeshCreate, LinksCornersEdgesAndVertexMap)
 {

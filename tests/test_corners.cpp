@@ -16,8 +16,10 @@
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
+#include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::PinThreads;
 
 namespace
 {
@@ -52,13 +54,6 @@ std::vector<int32_t> neighbourList(const VCorner* c)
     }
     return v;
 }
-
-// Pins the hardware-thread count for one scope.
-struct ThreadPin
-{
-    explicit ThreadPin(unsigned n) { setHardwareThreadsForTesting(n); }
-    ~ThreadPin() { setHardwareThreadsForTesting(0); }
-};
 
 } // namespace
 
@@ -279,7 +274,7 @@ TEST(Corners, SurfaceVectorsOfASphereShell)
     // The same vectors whichever number of threads smooths them.
     std::vector<Vector3> vReference;
     for (unsigned numThreads : {1u, 0u, 3u}) {
-        ThreadPin pin(numThreads);
+        PinThreads pin(numThreads);
         Prepare prepare(points, 1, pGrid.get());
         prepare.createRCDs();
         prepare.createVisibleFacetsAndNNVs();

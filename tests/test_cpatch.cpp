@@ -46,14 +46,6 @@ bool consistentlyOriented(const std::vector<CTriangle*>& faces)
     return true;
 }
 
-bool sortedBySerial(const std::vector<CEdge*>& v)
-{
-    for (size_t i = 1; i < v.size(); ++i) {
-        if (!(v[i - 1]->serial < v[i]->serial)) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(CMeshPatches, MeshWithoutAliveTrianglesHasNoPatches)

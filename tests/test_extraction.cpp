@@ -12,6 +12,7 @@
 #include "Progress.h"
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 #include "helpers/extractionFixtures.h"
 
 using namespace qorvel_test;
@@ -19,12 +20,6 @@ using VELTH_QORVEL::QorvelBugException;
 
 namespace
 {
-
-void expectBug(const std::string& condition, const std::function<void()>& fn)
-{
-    const std::string out(captureStdout([&] { EXPECT_THROW(fn(), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
-}
 
 // A square ring of cells: outer side 8, hole 4, the given thickness; a torus from thickness 2 on.
 void ring(ExtractionFixture& f, unsigned thickness)

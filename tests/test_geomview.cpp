@@ -10,11 +10,14 @@
 #include "QorvelBugException.h"
 #include "Visualizer3.h"
 #include "helpers/capture.h"
+#include "helpers/files.h"
 #include "qorvel_api_io.h"
 #include "tools.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::makeTestDir;
+using qorvel_test::readFile;
 namespace fs = std::filesystem;
 
 namespace
@@ -22,22 +25,7 @@ namespace
 
 fs::path testDir()
 {
-    const ::testing::TestInfo* pInfo(::testing::UnitTest::GetInstance()->current_test_info());
-    std::string name(std::string(pInfo->test_suite_name()) + "_" + pInfo->name());
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    const fs::path dir(fs::path(QORVEL_TEST_DIR) / "geomview_tmp" / name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream is(path, std::ios::binary);
-    std::ostringstream oss;
-    oss << is.rdbuf();
-    return oss.str();
+    return makeTestDir("geomview_tmp");
 }
 
 // Writes with a view on path and returns the file's text.

@@ -7,9 +7,11 @@
 
 #include "Calc.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::expectCheckFails;
 
 namespace
 {
@@ -44,20 +46,6 @@ Calc unitGrid(int levels)
 {
     const double side(std::ldexp(1.0, levels));
     return Calc(0, 0, 0, side, side, side, levels);
-}
-
-void expectCheckFails(const std::function<void()>& fn, const std::string& condition)
-{
-    bool bThrown(false);
-    const std::string out(captureStdout([&] {
-        try {
-            fn();
-        } catch (const QorvelBugException&) {
-            bThrown = true;
-        }
-    }));
-    EXPECT_TRUE(bThrown) << condition;
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
 }
 
 // The block orders, written out as the offset tables they are defined by.

@@ -14,48 +14,23 @@
 #include "PlyFile.h"
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
+#include "helpers/files.h"
 #include "qorvel_api_io.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
+using qorvel_test::makeTestDir;
+using qorvel_test::readFile;
+using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace
 {
 
-std::string captureStderr(const std::function<void()>& fn)
-{
-    std::ostringstream oss;
-    std::streambuf* pOld(std::cerr.rdbuf(oss.rdbuf()));
-    fn();
-    std::cerr.rdbuf(pOld);
-    return oss.str();
-}
-
 fs::path testDir()
 {
-    const ::testing::TestInfo* pInfo(::testing::UnitTest::GetInstance()->current_test_info());
-    std::string name(std::string(pInfo->test_suite_name()) + "_" + pInfo->name());
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    const fs::path dir(fs::path(QORVEL_TEST_DIR) / "ply_tmp" / name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream os(path, std::ios::binary);
-    os << bytes;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream is(path, std::ios::binary);
-    std::ostringstream oss;
-    oss << is.rdbuf();
-    return oss.str();
+    return makeTestDir("ply_tmp");
 }
 
 enum Fmt { ASCII, BLE, BBE };

@@ -10,50 +10,24 @@
 #include <sstream>
 
 #include "helpers/capture.h"
+#include "helpers/files.h"
 #include "qorvel_api.h"
 #include "qorvel_api_io.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
+using qorvel_test::makeTestDir;
+using qorvel_test::readFile;
+using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace
 {
 
-std::string captureStderr(const std::function<void()>& fn)
-{
-    std::ostringstream oss;
-    std::streambuf* pOld(std::cerr.rdbuf(oss.rdbuf()));
-    fn();
-    std::cerr.rdbuf(pOld);
-    return oss.str();
-}
-
-// A fresh folder per test, named after it.
 fs::path testDir()
 {
-    const ::testing::TestInfo* pInfo(::testing::UnitTest::GetInstance()->current_test_info());
-    std::string name(std::string(pInfo->test_suite_name()) + "_" + pInfo->name());
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    const fs::path dir(fs::path(QORVEL_TEST_DIR) / "point_files_tmp" / name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream os(path, std::ios::binary);
-    os << bytes;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream is(path, std::ios::binary);
-    std::ostringstream oss;
-    oss << is.rdbuf();
-    return oss.str();
+    return makeTestDir("point_files_tmp");
 }
 
 template <typename T> void put(std::string& s, T v)

@@ -11,6 +11,7 @@
 
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 #include "helpers/extractionFixtures.h"
 
 using namespace qorvel_test;
@@ -18,12 +19,6 @@ using VELTH_QORVEL::QorvelBugException;
 
 namespace
 {
-
-void expectBug(const std::string& condition, const std::function<void()>& fn)
-{
-    const std::string out(captureStdout([&] { EXPECT_THROW(fn(), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
-}
 
 bool contains(const std::vector<CCD>& sorted, CCD c)
 {

@@ -5,25 +5,14 @@
 
 #include "sortMT.h"
 #include "thread_pool.h"
+#include "helpers/threads.h"
 #include "tools.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::PinThreads;
 
 namespace
 {
-
-// Pins the hardware thread count for one test and restores it afterwards.
-struct PinThreads
-{
-    explicit PinThreads(unsigned n)
-    {
-        setHardwareThreadsForTesting(n);
-    }
-    ~PinThreads()
-    {
-        setHardwareThreadsForTesting(0);
-    }
-};
 
 std::vector<uint64_t> randomCodes(size_t n, uint64_t range, unsigned seed)
 {

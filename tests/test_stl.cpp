@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "helpers/capture.h"
+#include "helpers/files.h"
 #include "qorvel_api_io.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::makeTestDir;
+using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
 namespace
@@ -19,20 +22,7 @@ namespace
 
 fs::path testDir()
 {
-    const ::testing::TestInfo* pInfo(::testing::UnitTest::GetInstance()->current_test_info());
-    std::string name(std::string(pInfo->test_suite_name()) + "_" + pInfo->name());
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    const fs::path dir(fs::path(QORVEL_TEST_DIR) / "stl_tmp" / name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream os(path, std::ios::binary);
-    os << bytes;
+    return makeTestDir("stl_tmp");
 }
 
 // The text the mesh writer produces: precision 10, %g style.

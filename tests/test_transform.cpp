@@ -2,28 +2,13 @@
 
 #include <thread>
 
+#include "helpers/threads.h"
 #include "thread_pool.h"
 #include "tools.h"
 #include "transformMT.h"
 
 using namespace VELTH_QORVEL;
-
-namespace
-{
-
-struct PinThreads
-{
-    explicit PinThreads(unsigned n)
-    {
-        setHardwareThreadsForTesting(n);
-    }
-    ~PinThreads()
-    {
-        setHardwareThreadsForTesting(0);
-    }
-};
-
-} // namespace
+using qorvel_test::PinThreads;
 
 TEST(TransformMT, AppendsResultsInInputOrderBehindOldContents)
 {

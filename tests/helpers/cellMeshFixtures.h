@@ -266,4 +266,12 @@ inline TripleSpine makeTripleSpine(CellMeshFixture& f, bool bR1OnSpine, bool bOu
     return s;
 }
 
+inline bool sortedBySerial(const std::vector<CEdge*>& v)
+{
+    for (size_t i = 1; i < v.size(); ++i) {
+        if (!(v[i - 1]->serial < v[i]->serial)) return false;
+    }
+    return true;
+}
+
 } // namespace qorvel_test

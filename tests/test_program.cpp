@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers/files.h"
+
+using qorvel_test::readFile;
 namespace fs = std::filesystem;
 
 namespace
@@ -24,14 +27,6 @@ struct RunResult
     std::string out;
     std::string err;
 };
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream oss;
-    oss << in.rdbuf();
-    return oss.str();
-}
 
 // Evenly spread points on a sphere (golden-angle spiral): a cloud that meshes quickly.
 void writeSphereXyz(const fs::path& path, int n, double radius)

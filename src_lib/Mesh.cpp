@@ -1,0 +1,104 @@
+#include "Mesh.h"
+
+#include <unordered_map>
+
+#include "PLY.h"
+#include "RMesh.h"
+#include "STL.h"
+#include "Visualizer3.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+
+Mesh::Mesh(RMesh* pRMesh) : pRMesh(pRMesh)
+{
+}
+
+Mesh::~Mesh()
+{
+    delete pRMesh;
+}
+
+RMesh* Mesh::getRMesh()
+{
+    return pRMesh;
+}
+
+uint64_t Mesh::getNumT() const
+{
+    return pRMesh->getNumT();
+}
+
+double Mesh::getAverageEdgeLength() const
+{
+    return pRMesh->getAvgLen();
+}
+
+void Mesh::getPoints(std::vector<Point3*>& vP) const
+{
+    pRMesh->getPoints(vP);
+}
+
+void Mesh::getTriangles(std::vector<Point3*>& vCorners) const
+{
+    pRMesh->getTriangleCorners(vCorners);
+}
+
+void Mesh::getVertexIndexData(std::vector<Point3*>& vP, std::vector<int>& vI) const
+{
+    pRMesh->getPoints(vP);
+    std::unordered_map<const Point3*, int> mVertexToIndex;
+    mVertexToIndex.reserve(vP.size());
+    for (size_t i = 0; i < vP.size(); ++i) mVertexToIndex.emplace(vP[i], static_cast<int>(i));
+
+    std::vector<Point3*> vCorners;
+    pRMesh->getTriangleCorners(vCorners);
+    vI.reserve(vI.size() + vCorners.size());
+    for (const Point3* p : vCorners) {
+        const auto q_it(mVertexToIndex.find(p));
+        QASSERT(q_it!=mVertexToIndex.end());
+        vI.push_back(q_it->second);
+    }
+}
+
+bool Mesh::writePly_BIN(const std::string& path) const
+{
+    return PLY::writePly(pRMesh, path, false);
+}
+
+bool Mesh::writePly_ASCII(const std::string& path) const
+{
+    return PLY::writePly(pRMesh, path, true);
+}
+
+bool Mesh::writeStl_ASCII(const std::string& path) const
+{
+    return writeSTL(pRMesh, path);
+}
+
+bool Mesh::writeGeomview_ASCII(const std::string& path) const
+{
+    Visualizer3 view(path, NULL, true);
+    if (!view.isValid()) return false;
+    pRMesh->show(&view, pRMesh->hasColors() ? std::string() : std::string(Visualizer3::CGREEN), false, false);
+    // A write that failed on the way shows up when the file is closed.
+    return view.closeFile();
+}
+
+void Mesh::printStatistics(const std::string& caption) const
+{
+    pRMesh->printStatistics(caption);
+}
+
+void Mesh::colorizeFilledHoles()
+{
+    pRMesh->colorizeFilledHoles();
+}
+
+void Mesh::contrastSpread(double lowFrac, double highFrac)
+{
+    pRMesh->contrastSpread(lowFrac, highFrac);
+}
+
+} // namespace VELTH_QORVEL

@@ -1,0 +1,1224 @@
+#include "RMesh.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "Bundle.h"
+#include "CMesh.h"
+#include "ColorUtils.h"
+#include "Progress.h"
+#include "REdgeEnergy.h"
+#include "Segment3.h"
+#include "Visualizer3.h"
+#include "geometry.h"
+#include "sortMT.h"
+#include "thread_pool.h"
+#include "tools.h"
+#include "transformMT.h"
+
+namespace VELTH_QORVEL
+{
+
+namespace
+{
+
+// Below this size the parallel sort would sort serially anyway; the neighbourhood lists of the
+// collapse and flip loops skip its set-up (pool lookup, thread count), which costs more than
+// sorting a dozen pointers.
+const size_t SMALL_SORT(1000);
+
+// Pointers of one pool in pool order, each once.
+template <typename T> void sortUnique(std::vector<T*>& v)
+{
+    if (v.size() < SMALL_SORT) {
+        std::sort(v.begin(), v.end(), Func_ltPoolPos());
+    } else {
+        sortMT(v.begin(), v.end(), Func_ltPoolPos());
+    }
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+void sortUniqueVertices(std::vector<Point3*>& v)
+{
+    if (v.size() < SMALL_SORT) {
+        std::sort(v.begin(), v.end(), Func_ltVtx());
+    } else {
+        sortMT(v.begin(), v.end(), Func_ltVtx());
+    }
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Coordinates first; among equal coordinates the earlier vertex wins the coordinate map.
+struct Func_ltPointVertex
+{
+    bool operator()(const std::pair<Point3, Point3*>& a, const std::pair<Point3, Point3*>& b) const
+    {
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        return vertexSerial(a.second) < vertexSerial(b.second);
+    }
+};
+
+struct Func_ltCode
+{
+    bool operator()(const std::pair<CCD, Point3*>& a, CCD code) const
+    {
+        return a.first < code;
+    }
+};
+
+// Only the angle at corner 0 is judged: collinear corners always show 0 or 180 degrees there.
+bool isDegenerateAtCorner0(const RTriangle* t)
+{
+    const Vector3 a(*t->aCorners[1] - *t->aCorners[0]);
+    const Vector3 b(*t->aCorners[2] - *t->aCorners[0]);
+    if (a.isDegenerate() || b.isDegenerate()) return true;
+    const double angle(getAngleDegree(normalize(a), normalize(b)));
+    return angle < 0.01 || angle > 179.99;
+}
+
+uint8_t roundChannel(float mean)
+{
+    const float x(mean + 0.5f);
+    return x > 255.0f ? 255 : static_cast<uint8_t>(x);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
+{
+    poolVtx.init(3, -1);
+    poolRT.init(3, -1);
+    poolRE.init(3, -1);
+
+    // The intake hands the zero cells over sorted; sorting the copy keeps the search right
+    // whatever the source.
+    std::vector<CCD> vZeroCCD(pCMesh->getZeroCCD());
+    std::sort(vZeroCCD.begin(), vZeroCCD.end());
+    vZeroVertices.reserve(vZeroCCD.size());
+
+    const std::map<CCD, Bundle*>& mCCDBundle(pCMesh->getRefToBundleMap());
+    std::vector<std::pair<Point3, Point3*>> vPointVertex;
+    std::vector<std::pair<CCD, Point3*>> vCCDVertex;
+    vPointVertex.reserve(mCCDBundle.size());
+    vCCDVertex.reserve(mCCDBundle.size());
+    // The map runs in ascending cell code, so the vertex pool order is the order of the cells and
+    // vCCDVertex comes out sorted by code with entry k holding the vertex of serial k.
+    for (const auto& entry : mCCDBundle) {
+        const size_t serial(poolVtx.size());
+        RVertex* pRV(poolVtx.get());
+        pRV->pt = *entry.second->pVtx;
+        pRV->serial = serial;
+        Point3* pVtx(&pRV->pt);
+        if (std::binary_search(vZeroCCD.begin(), vZeroCCD.end(), entry.first)) vZeroVertices.push_back(pVtx);
+        vPointVertex.emplace_back(*pVtx, pVtx);
+        vCCDVertex.emplace_back(entry.first, pVtx);
+    }
+    QASSERT(vCCDVertex.size()==vPointVertex.size());
+
+    // Of several vertices at equal coordinates only the earliest is registered. The later ones
+    // are merged into it: left alone, a vertex outside the coordinate map could later be moved
+    // onto a free-looking position it shares with another, or unregister its twin.
+    sortMT(vPointVertex.begin(), vPointVertex.end(), Func_ltPointVertex());
+    for (const auto& pv : vPointVertex) {
+        const size_t sizeBefore(mPointToVertex.size());
+        const auto it(mPointToVertex.emplace_hint(mPointToVertex.end(), pv.first, pv.second));
+        if (mPointToVertex.size() == sizeBefore) vCCDVertex[vertexSerial(pv.second)].second = it->second;
+    }
+    // A merged twin is no vertex of the mesh any more; as a zero vertex it would be smoothed
+    // onto its own position once the vertex it joined had moved away.
+    vZeroVertices.erase(std::remove_if(vZeroVertices.begin(), vZeroVertices.end(),
+                                       [&](Point3* p) { return vCCDVertex[vertexSerial(p)].second != p; }),
+                        vZeroVertices.end());
+
+    std::vector<CTriangle*> vCT;
+    pCMesh->getAliveTriangles(vCT);
+    for (const CTriangle* pCT : vCT) {
+        if (!pCT->bAlive) continue;
+        const auto it0(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c0, Func_ltCode()));
+        const auto it1(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c1, Func_ltCode()));
+        const auto it2(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c2, Func_ltCode()));
+        QASSERT(it0!=vCCDVertex.end() && it1!=vCCDVertex.end() && it2!=vCCDVertex.end());
+        // A corner without a bundle would silently take the next cell's vertex.
+        QASSERT(it0->first==pCT->c0 && it1->first==pCT->c1 && it2->first==pCT->c2);
+        Point3* a(it0->second);
+        Point3* b(it1->second);
+        Point3* c(it2->second);
+        // Two corners on merged twins: the triangle has no area and nothing to keep.
+        if (a == b || b == c || a == c) continue;
+        createT(a, b, c);
+    }
+}
+
+RMesh::~RMesh()
+{
+    // The patches reach into the triangles, which the pools free after this body.
+    for (RPatch* pPatch : vPatches) delete pPatch;
+    vPatches.clear();
+    vAllT.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Topology primitives
+
+RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
+{
+    const size_t serial(poolRT.size());
+    RTriangle* t(poolRT.create(a, b, c, serial));
+    mmVtxT.emplace(vertexSerial(a), t);
+    mmVtxT.emplace(vertexSerial(b), t);
+    mmVtxT.emplace(vertexSerial(c), t);
+    vAllT.push_back(t);
+
+    const REdgeKey pair0(makeEdgeKey(b, c));
+    const REdgeKey pair1(makeEdgeKey(a, c));
+    const REdgeKey pair2(makeEdgeKey(a, b));
+    QASSERT(pair2.first<pair2.second);
+    QASSERT(pair0.first<pair0.second);
+    QASSERT(pair1.first<pair1.second);
+
+    t->pRE01 = linkEdge(a, b, t);
+    t->pRE12 = linkEdge(b, c, t);
+    t->pRE02 = linkEdge(a, c, t);
+    return t;
+}
+
+REdge* RMesh::linkEdge(Point3* a, Point3* b, RTriangle* t)
+{
+    const REdgeKey key(makeEdgeKey(a, b));
+    auto it(mEdges.lower_bound(key));
+    if (it == mEdges.end() || key < it->first) {
+        const size_t serial(poolRE.size());
+        REdge* pRE(key.first == vertexSerial(a) ? poolRE.create(a, b, serial) : poolRE.create(b, a, serial));
+        vAllRE.push_back(pRE);
+        it = mEdges.emplace_hint(it, key, pRE);
+    }
+    it->second->vRT.push_back(t);
+    return it->second;
+}
+
+void RMesh::updateVertex(Point3* pVtx, const Point3& newPoint)
+{
+    QASSERT(*pVtx!=newPoint);
+    const size_t numErased(mPointToVertex.erase(*pVtx));
+    QASSERT(numErased==1);
+    pVtx->set(newPoint);
+    const bool bOK(mPointToVertex.emplace(*pVtx, pVtx).second);
+    QASSERT(bOK);
+    // The cached normals around the vertex no longer fit its position; a later flip or collapse
+    // evaluation must not read them.
+    const auto range(mmVtxT.equal_range(vertexSerial(pVtx)));
+    for (auto it = range.first; it != range.second; ++it) it->second->resetNNV();
+}
+
+void RMesh::unregisterTriangle(RTriangle* t)
+{
+    size_t numDelete(0);
+    for (int i = 0; i < 3; ++i) numDelete += eraseCertainEntry(mmVtxT, vertexSerial(t->aCorners[i]), t);
+    QASSERT(numDelete==3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+void RMesh::getIncidentT(Point3* v, std::vector<RTriangle*>& out) const
+{
+    const auto range(mmVtxT.equal_range(vertexSerial(v)));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second->bAlive) out.push_back(it->second);
+    }
+}
+
+void RMesh::getIncidentRE(Point3* v, std::vector<REdge*>& out) const
+{
+    std::vector<RTriangle*> vT;
+    getIncidentT(v, vT);
+    for (const RTriangle* t : vT) {
+        for (int j = 0; j < 3; ++j) {
+            if (t->aCorners[j] != v) out.push_back(t->getRE(j));
+        }
+    }
+    sortUnique(out);
+}
+
+void RMesh::getAliveTriangles(std::vector<RTriangle*>& out) const
+{
+    out.reserve(out.size() + vAllT.size());
+    for (RTriangle* t : vAllT) {
+        if (t->bAlive) out.push_back(t);
+    }
+}
+
+void RMesh::getREdges(std::vector<REdge*>& out) const
+{
+    out.reserve(out.size() + vAllRE.size());
+    out.insert(out.end(), vAllRE.begin(), vAllRE.end());
+}
+
+void RMesh::getDegN(int n, std::vector<REdge*>& out) const
+{
+    for (const auto& entry : mEdges) {
+        const int degree(entry.second->getDegree());
+        bool bTake(false);
+        if (n >= 0) {
+            bTake = degree == n;
+        } else if (n == -1) {
+            bTake = degree >= 3;
+        } else if (n == -99) {
+            bTake = degree >= 1;
+        } else {
+            warning(QLOCATION, "deg=" + toString(n));
+            QASSERT(false);
+        }
+        if (bTake) out.push_back(entry.second);
+    }
+}
+
+uint64_t RMesh::getNumT() const
+{
+    uint64_t numT(0);
+    for (const RTriangle* t : vAllT) {
+        if (t->bAlive) ++numT;
+    }
+    return numT;
+}
+
+double RMesh::getAvgLen() const
+{
+    double sumLen(0.0);
+    int numAlive(0);
+    for (const REdge* pRE : vAllRE) {
+        if (!pRE->isAlive()) continue;
+        sumLen += (*pRE->pVtx1 - *pRE->pVtx0).length();
+        ++numAlive;
+    }
+    return numAlive == 0 ? -1.0 : sumLen / numAlive;
+}
+
+bool RMesh::hasVertex(const Point3& p) const
+{
+    return mPointToVertex.find(p) != mPointToVertex.end();
+}
+
+bool RMesh::hasAliveEdge(Point3* a, Point3* b) const
+{
+    const REdge* pRE(getEdge(a, b));
+    return pRE != NULL && pRE->getDegree() > 0;
+}
+
+REdge* RMesh::getEdge(Point3* a, Point3* b) const
+{
+    if (a == b) return NULL;
+    const auto it(mEdges.find(makeEdgeKey(a, b)));
+    return it == mEdges.end() ? NULL : it->second;
+}
+
+bool RMesh::hasColors() const
+{
+    for (const RTriangle* t : vAllT) {
+        if (!t->bAlive) continue;
+        for (const Point3* p : t->aCorners) {
+            if (p->hasColor()) return true;
+        }
+    }
+    return false;
+}
+
+void RMesh::getPoints(std::vector<Point3*>& vP) const
+{
+    QASSERT(vP.empty());
+    getTriangleCorners(vP);
+    sortUniqueVertices(vP);
+}
+
+void RMesh::getTriangleCorners(std::vector<Point3*>& out) const
+{
+    out.reserve(out.size() + 3 * vAllT.size());
+    for (const RTriangle* t : vAllT) {
+        if (!t->bAlive) continue;
+        out.insert(out.end(), t->aCorners, t->aCorners + 3);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up
+
+int RMesh::removeDups()
+{
+    std::vector<RTriangle*> vKill;
+    std::vector<Point3*> vThirdCorners;
+    for (const auto& entry : mEdges) {
+        const REdge* pRE(entry.second);
+        vThirdCorners.clear();
+        for (RTriangle* t : pRE->vRT) {
+            if (!t->bAlive) continue;
+            Point3* p(t->getCorner(t->getICI(pRE->pVtx0, pRE->pVtx1)));
+            if (std::find(vThirdCorners.begin(), vThirdCorners.end(), p) != vThirdCorners.end()) {
+                vKill.push_back(t);
+            } else {
+                vThirdCorners.push_back(p);
+            }
+        }
+    }
+    // All marks are made before any kill, so a pair whose copies come in opposite orders on two
+    // edges loses both.
+    for (RTriangle* t : vKill) {
+        if (t->bAlive) t->kill(this);
+    }
+    return static_cast<int>(vKill.size());
+}
+
+int RMesh::createPatchesOrient()
+{
+    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("RM_cpo", vAllT.size()));
+    for (RPatch* pPatch : vPatches) delete pPatch;
+    vPatches.clear();
+    for (RTriangle* t : vAllT) {
+        if (!t->bAlive) continue;
+        t->bVisited = false;
+        t->pPatch = NULL;
+    }
+
+    std::deque<RTriangle*> qT;
+    for (RTriangle* pSeed : vAllT) {
+        if (!pSeed->bAlive || pSeed->bVisited) continue;
+        RPatch* pPatch(new RPatch(this));
+        vPatches.push_back(pPatch);
+        // The seed stays unvisited, so a neighbour enqueues it once more and flips it if the two
+        // disagree: that happens only on a patch that has no consistent orientation.
+        qT.push_back(pSeed);
+        while (!qT.empty()) {
+            RTriangle* t(qT.front());
+            qT.pop_front();
+            pStage->incProgressByOne();
+            pPatch->add(t);
+            for (int i = 0; i < 3; ++i) {
+                const REdge* pRE(t->getRE(i));
+                if (pRE->getDegree() != 2) continue;
+                RTriangle* u(pRE->getUniqueOtherTriangle(t));
+                if (u == NULL || u->bVisited) continue;
+                qT.push_back(u);
+                if (t->needFlip(u)) u->flipNNV();
+                u->bVisited = true;
+            }
+        }
+    }
+    pStage->setDone(true);
+    return static_cast<int>(vPatches.size());
+}
+
+void RMesh::killDegenerate()
+{
+    if (!vAllT.empty()) {
+        Progress* pStage(
+            ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("RM_kdeg", 3 * vAllT.size()));
+        std::vector<RTriangle*> vStack(vAllT);
+        std::vector<RTriangle*> vIncT;
+        std::vector<REdge*> vIncRE;
+        while (!vStack.empty()) {
+            RTriangle* t(vStack.back());
+            vStack.pop_back();
+            pStage->incProgressByOne();
+            if (!t->bAlive || !isDegenerateAtCorner0(t)) continue;
+
+            // The move whose worst normal turn around the moved vertex is smallest; on ties the
+            // first candidate (corner order, then edge pool order) wins.
+            double best(361.0);
+            REdge* pBestRE(NULL);
+            Point3* pBestSrc(NULL);
+            for (int i = 0; i < 3; ++i) {
+                Point3* v(t->aCorners[i]);
+                vIncT.clear();
+                getIncidentT(v, vIncT);
+                QASSERT(!vIncT.empty());
+                vIncRE.clear();
+                getIncidentRE(v, vIncRE);
+                QASSERT(!vIncRE.empty());
+                for (REdge* pRE : vIncRE) {
+                    const Point3* w(pRE->getOtherPoint(v));
+                    // -1 (no present normal) and NaN never raise the maximum.
+                    double dev(0.0);
+                    for (const RTriangle* u : vIncT) {
+                        const double r(u->getDevIfRepl(u->getICI(v), *w, true));
+                        if (r > dev) dev = r;
+                    }
+                    if (dev < best) {
+                        best = dev;
+                        pBestRE = pRE;
+                        pBestSrc = v;
+                    }
+                }
+            }
+            QASSERT(pBestRE!=NULL);
+            QASSERT(pBestSrc!=NULL);
+            Point3* pTrg(pBestRE->getOtherPoint(pBestSrc));
+            exchangeCorner(pBestSrc, pTrg);
+            // Only the neighbourhood of the collapse can have changed: examine it next.
+            getIncidentT(pTrg, vStack);
+        }
+    }
+    removeDups();
+}
+
+void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
+{
+    REdge* pKillEdge(getEdge(pSrc, pTrg));
+    QASSERT(pKillEdge==NULL || pKillEdge->isAlive());
+    if (pKillEdge != NULL) {
+        const std::vector<RTriangle*> vKill(pKillEdge->vRT);
+        for (RTriangle* t : vKill) {
+            if (t->bAlive) t->kill(this);
+        }
+    }
+
+    std::vector<RTriangle*> vIncT;
+    getIncidentT(pSrc, vIncT);
+    for (RTriangle* t : vIncT) t->resetNNV();
+
+    std::vector<REdge*> vSrcRE;
+    for (const RTriangle* t : vIncT) {
+        const int iSrc(t->getICI(pSrc));
+        for (int j = 0; j < 3; ++j) {
+            if (j == iSrc) continue;
+            REdge* pRE(t->getRE(j));
+            QASSERT(pRE->has(pSrc));
+            QASSERT(pRE->isAlive());
+            QASSERT(!pRE->has(pTrg));
+            vSrcRE.push_back(pRE);
+        }
+    }
+    sortUnique(vSrcRE);
+
+    for (REdge* pRE : vSrcRE) {
+        REdgeKey key(vertexSerial(pRE->pVtx0), vertexSerial(pRE->pVtx1));
+        QASSERT(key.first<key.second);
+        mEdges.erase(key);
+        Point3* pRingVtx(pRE->getOtherPoint(pSrc));
+        QASSERT(pRingVtx!=pTrg);
+        key = makeEdgeKey(pRingVtx, pTrg);
+        QASSERT(key.first<key.second);
+        const auto ins(mEdges.emplace(key, pRE));
+        if (ins.second) {
+            const bool bRingFirst(key.first == vertexSerial(pRingVtx));
+            pRE->pVtx0 = bRingFirst ? pRingVtx : pTrg;
+            pRE->pVtx1 = bRingFirst ? pTrg : pRingVtx;
+            continue;
+        }
+        // The ring vertex is joined to the target already: that edge absorbs this one, which
+        // stays behind dead with its old ends and out of the edge map.
+        REdge* pExistingRE(ins.first->second);
+        for (RTriangle* u : pRE->vRT) {
+            if (!u->bAlive) continue;
+            pExistingRE->vRT.push_back(u);
+            if (u->pRE01 == pRE) {
+                u->pRE01 = pExistingRE;
+            } else if (u->pRE12 == pRE) {
+                u->pRE12 = pExistingRE;
+            } else if (u->pRE02 == pRE) {
+                u->pRE02 = pExistingRE;
+            } else {
+                QASSERT(false);
+            }
+        }
+        pRE->vRT.clear();
+        QASSERT(!pRE->isAlive());
+        QASSERT(pExistingRE->isAlive());
+    }
+
+    mmVtxT.erase(vertexSerial(pSrc));
+    for (RTriangle* pRT : vIncT) {
+        QASSERT(pRT->isAlive());
+        pRT->setCorner(pRT->getICI(pSrc), pTrg);
+        mmVtxT.emplace(vertexSerial(pTrg), pRT);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parallel candidate evaluation
+
+namespace
+{
+
+// The collapse, flip and smoothing loops go on without a failed task: its slots stay empty and
+// are dropped. A failed check has printed its report already; anything else is reported here.
+void waitKeepGoing(std::future<void>& fut)
+{
+    try {
+        fut.get();
+    } catch (const QorvelBugException&) {
+    } catch (const std::exception& e) {
+        warning(QLOCATION, std::string("a parallel task failed: ") + e.what());
+    } catch (...) {
+        warning(QLOCATION, "a parallel task failed");
+    }
+}
+
+ColorUtils::rgbColor rgbOf(const Point3& p)
+{
+    return ColorUtils::rgbColor{p.r(), p.g(), p.b()};
+}
+
+// Penalty order. Equal penalties go by edge creation and end, so that the order of a run never
+// depends on how the parallel sort split the list.
+struct Func_ltCandidate
+{
+    bool operator()(const std::pair<double, RECandidate*>& a, const std::pair<double, RECandidate*>& b) const
+    {
+        if (a.first != b.first) return a.first < b.first;
+        const size_t serialA(a.second->pEdge->serial), serialB(b.second->pEdge->serial);
+        if (serialA != serialB) return serialA < serialB;
+        return a.second->whichEnd < b.second->whichEnd;
+    }
+};
+
+// Energy order; equal energies by edge creation, for the same reason.
+struct Func_ltFlipCandidate
+{
+    bool operator()(const std::pair<double, REdge*>& a, const std::pair<double, REdge*>& b) const
+    {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->serial < b.second->serial;
+    }
+};
+
+// The collapse queue, cheapest first; it owns its candidates, also when a failed check ends the
+// simplification early.
+struct CandidateQueue
+{
+    CandidateQueue() = default;
+    CandidateQueue(const CandidateQueue&) = delete;
+    CandidateQueue& operator=(const CandidateQueue&) = delete;
+    ~CandidateQueue()
+    {
+        for (auto& entry : m) delete entry.second;
+    }
+    std::multimap<double, RECandidate*> m;
+};
+
+// A border vertex goes only along its own border edge, and only where the border runs straight
+// through it, so that the outline keeps its corners.
+bool mayRemoveBorderVertex(const RMesh& mesh, const REdge* pEdge, Point3* p0)
+{
+    if (pEdge->getDegree() != 1) return false;
+    std::vector<REdge*> vIncRE;
+    mesh.getIncidentRE(p0, vIncRE);
+    std::vector<const REdge*> vBorderRE;
+    for (const REdge* pRE : vIncRE) {
+        if (pRE->getDegree() == 1) vBorderRE.push_back(pRE);
+    }
+    if (vBorderRE.size() != 2) return false;
+    std::vector<Vector3> vVecs;
+    for (const REdge* pRE : vBorderRE) vVecs.push_back(normalize(*pRE->getOtherPoint(p0) - *p0));
+    QASSERT(vVecs.size()==2);
+    return getAngleDegree(vVecs[0], vVecs[1]) >= 170.0;
+}
+
+bool keepFlipCandidate(double e, double minEnergy, double temperature)
+{
+    if (e == -DBL_MAX) return false;
+    if (e >= minEnergy || e >= 0.0) return true;
+    if (temperature == 0.0) return false;
+    const double pAccept(std::exp(e / temperature));
+    return static_cast<double>(qorvelRand()) / 2147483647.0 <= pAccept;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Simplification by edge collapse
+
+double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
+                         std::vector<RTriangle*>& vT) const
+{
+    // A dead edge has no triangle with both ends (that triangle would be listed on it): the
+    // shared-triangle test below would refuse it. Most stale queue entries are such edges.
+    if (!pEdge->isAlive()) return DBL_MAX;
+    const Point3* pVtx0(pEdge->pVtx0);
+    const Point3* pVtx1(pEdge->pVtx1);
+    const double sqLen((*pVtx1 - *pVtx0).sqLength());
+    if (sqLen > maxSqLen) return DBL_MAX;
+    const double lenTerm(std::sqrt(std::sqrt(sqLen) / sideLen));
+    // Long edges may join only nearly equal colours.
+    const double colourLimit(std::min(1.0, 1.0 / lenTerm));
+    double deltaE(0.0);
+    if (pVtx0->hasColor() || pVtx1->hasColor()) {
+        deltaE = ColorUtils::getColorDeltaE(rgbOf(*pVtx0), rgbOf(*pVtx1));
+        if (deltaE > colourLimit) return DBL_MAX;
+    }
+
+    Point3* p0(whichEnd == 0 ? pEdge->pVtx0 : pEdge->pVtx1);
+    Point3* p1(whichEnd == 0 ? pEdge->pVtx1 : pEdge->pVtx0);
+    getIncidentT(p0, vT);
+    if (vT.empty()) return DBL_MAX;
+
+    // Scratch lists per thread: this runs millions of times per simplification.
+    thread_local std::vector<REdge*> vLink0, vLink1;
+    thread_local std::vector<RTriangle*> vT1;
+    vLink0.clear();
+    vLink1.clear();
+    vT1.clear();
+    bool bOnEdge(false);
+    double sumTurn(0.0);
+    int numCounted(0);
+    for (const RTriangle* t : vT) {
+        if (t->has(p1)) {
+            bOnEdge = true;
+            continue;
+        }
+        const int i0(t->getICI(p0));
+        vLink0.push_back(t->getRE(i0));
+        const Point3& next(*t->aCorners[(i0 + 1) % 3]);
+        const Point3& prev(*t->aCorners[(i0 + 2) % 3]);
+        // Both normals from the same corners in the same order: the turn ignores orientation.
+        const Vector3 side(next - prev);
+        const Vector3 nOld(crossProduct(side, *p0 - prev));
+        if (nOld.isDegenerate()) {
+            std::cout << "current triangle is degenerate\n" << std::flush;
+            continue;
+        }
+        const Vector3 nNew(crossProduct(side, *p1 - prev));
+        if (nNew.length() < 1e-10) return DBL_MAX;
+        const double turn(getAngleRad(normalize(nOld), normalize(nNew)));
+        // Written so that a NaN turn refuses too.
+        if (!(turn <= maxDevRad)) return DBL_MAX;
+        sumTurn += turn;
+        ++numCounted;
+    }
+    if (!bOnEdge) return DBL_MAX;
+
+    getIncidentT(p1, vT1);
+    for (const RTriangle* t : vT1) {
+        if (!t->has(p0)) vLink1.push_back(t->getRE(t->getICI(p1)));
+    }
+    // An edge opposite both ends would carry two copies of one triangle after the collapse.
+    std::sort(vLink0.begin(), vLink0.end(), Func_ltPoolPos());
+    std::sort(vLink1.begin(), vLink1.end(), Func_ltPoolPos());
+    auto it0(vLink0.begin());
+    auto it1(vLink1.begin());
+    while (it0 != vLink0.end() && it1 != vLink1.end()) {
+        if (*it0 == *it1) return DBL_MAX;
+        if ((*it0)->serial < (*it1)->serial) {
+            ++it0;
+        } else {
+            ++it1;
+        }
+    }
+
+    // Without a triangle that keeps its area (an ear, or flat zero-area neighbours) the vertex
+    // turns nothing: such a collapse only removes the triangles of the edge.
+    const double meanTurn(numCounted == 0 ? 0.0 : sumTurn / numCounted);
+    const double penalty(100.0 * meanTurn + lenTerm + 100.0 * deltaE);
+    return std::isnan(penalty) ? DBL_MAX : penalty;
+}
+
+RECandidate* RMesh::getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad) const
+{
+    std::vector<RTriangle*> vT;
+    vT.reserve(8);
+    const double penalty(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vT));
+    if (penalty == DBL_MAX) return NULL;
+    RECandidate* pCand(new RECandidate(pEdge, whichEnd, penalty));
+    pCand->vTriangles.swap(vT);
+    return pCand;
+}
+
+void RMesh::createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
+                         double maxDevRad, RECandList& vCand, int) const
+{
+    for (unsigned long k = start; k < stop; ++k) {
+        for (int whichEnd = 0; whichEnd < 2; ++whichEnd) {
+            RECandidate* pCand(getRECand(vRE[k], whichEnd, maxSqLen, maxDevRad));
+            if (pCand != NULL) vCand[2 * k + whichEnd] = std::make_pair(pCand->penalty, pCand);
+        }
+    }
+}
+
+void RMesh::getPrioqEntries(double maxDevRad, double maxSqLen, const std::vector<REdge*>& vRE,
+                            RECandList& vCand) const
+{
+    QASSERT(vCand.size()==2*vRE.size());
+    thread_pool* pPool(thread_pool::getLevelPool(false));
+    const size_t n(vRE.size());
+    const size_t chunk(n < 3600 ? 100 : n / 36);
+    std::vector<std::future<void>> vFutures;
+    // The tasks only read the mesh and write the two slots of each edge of their own range.
+    for (size_t start = 0; start < n; start += chunk) {
+        const size_t stop(std::min(start + chunk, n));
+        vFutures.push_back(pPool->push([this, &vRE, start, stop, maxSqLen, maxDevRad, &vCand](int id) {
+            createREC_MT(vRE, start, stop, maxSqLen, maxDevRad, vCand, id);
+        }));
+    }
+    for (auto& fut : vFutures) fut.wait();
+    for (auto& fut : vFutures) waitKeepGoing(fut);
+    vCand.erase(std::remove_if(vCand.begin(), vCand.end(),
+                               [](const std::pair<double, RECandidate*>& c) { return c.second == NULL; }),
+                vCand.end());
+}
+
+int RMesh::reduce(double maxSqLen, double maxDevDeg)
+{
+    Progress* pRoot(ThreadSingleton<Progress>::getInstance());
+
+    // The outline as it is now; it is not updated while collapses change it.
+    Progress* pStage(pRoot->getChildProgressSetTodo("RM_redborder", 2));
+    std::vector<REdge*> vBorderRE;
+    getDegN(1, vBorderRE);
+    std::vector<Point3*> vBorder;
+    vBorder.reserve(2 * vBorderRE.size());
+    for (const REdge* pRE : vBorderRE) {
+        vBorder.push_back(pRE->pVtx0);
+        vBorder.push_back(pRE->pVtx1);
+    }
+    pStage->incProgressByOne();
+    sortUniqueVertices(vBorder);
+    pStage->incProgressByOne();
+    pStage->setDone(true);
+
+    pStage = pRoot->getChildProgressSetTodo("RM_redprioq", 2);
+    // This decimal on purpose, not pi / 180 in full precision: a turn right at a limit keeps
+    // its verdict.
+    const double maxDevRad(maxDevDeg * 0.01745329251);
+    CandidateQueue queue;
+    {
+        RECandList vCand(2 * vAllRE.size(), RECandList::value_type(0.0, NULL));
+        getPrioqEntries(maxDevRad, maxSqLen, vAllRE, vCand);
+        pStage->incProgressByOne();
+        sortMT(vCand.begin(), vCand.end(), Func_ltCandidate());
+        for (const auto& c : vCand) queue.m.emplace_hint(queue.m.end(), c);
+    }
+    pStage->incProgressByOne();
+    pStage->setDone(true);
+
+    pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.m.size() * 3 / 2);
+    if (queue.m.empty()) {
+        pStage->setDone(true);
+        return 0;
+    }
+
+    std::vector<RTriangle*> vScratch;
+    std::vector<Point3*> vTouched;
+    std::vector<REdge*> vIncRE;
+    int numRefills(0);
+    int numRemoved(0);
+    while (!queue.m.empty()) {
+        const auto itFirst(queue.m.begin());
+        const double oldPen(itFirst->first);
+        REdge* pEdge(itFirst->second->pEdge);
+        const int whichEnd(itFirst->second->whichEnd);
+        delete itFirst->second;
+        queue.m.erase(itFirst);
+
+        // Neighbouring collapses may have made the candidate stale: score it again, and collapse
+        // it unless it became clearly worse.
+        vScratch.clear();
+        const double newPen(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vScratch));
+        if (newPen == DBL_MAX) {
+            pStage->incProgressByOne();
+            continue;
+        }
+        if (newPen > 2.0 && newPen > oldPen + 3.0) {
+            queue.m.emplace(newPen, new RECandidate(pEdge, whichEnd, 0.0));
+            continue;
+        }
+        pStage->incProgressByOne();
+
+        Point3* p0(whichEnd == 0 ? pEdge->pVtx0 : pEdge->pVtx1);
+        Point3* p1(whichEnd == 0 ? pEdge->pVtx1 : pEdge->pVtx0);
+        if (std::binary_search(vBorder.begin(), vBorder.end(), p0, Func_ltVtx()) &&
+            !mayRemoveBorderVertex(*this, pEdge, p0))
+            continue;
+        const int degree(pEdge->getDegree());
+        exchangeCorner(p0, p1);
+        vTouched.push_back(p1);
+
+        // Refills are batched: the candidates around many collapses are evaluated at once.
+        if (queue.m.empty() || vTouched.size() > 5000 || (queue.m.begin()->first > 6.0 && vTouched.size() > 50)) {
+            const size_t numTouched(vTouched.size());
+            bool bLocal(numTouched < 3 || numTouched > 999);
+            if (!bLocal) bLocal = ++numRefills > 4;
+            if (bLocal) {
+                sortUniqueVertices(vTouched);
+                std::vector<REdge*> vRE;
+                for (Point3* pVtx : vTouched) {
+                    vIncRE.clear();
+                    getIncidentRE(pVtx, vIncRE);
+                    vRE.insert(vRE.end(), vIncRE.begin(), vIncRE.end());
+                }
+                sortUnique(vRE);
+                vTouched.clear();
+                RECandList vCand(2 * vRE.size(), RECandList::value_type(0.0, NULL));
+                getPrioqEntries(maxDevRad, maxSqLen, vRE, vCand);
+                for (const auto& c : vCand) queue.m.insert(c);
+            } else {
+                RECandList vCand(2 * vAllRE.size(), RECandList::value_type(0.0, NULL));
+                getPrioqEntries(maxDevRad, maxSqLen, vAllRE, vCand);
+                sortMT(vCand.begin(), vCand.end(), Func_ltCandidate());
+                for (const auto& c : vCand) queue.m.insert(c);
+                vTouched.clear();
+            }
+            pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.m.size() * 3 / 2);
+        }
+        numRemoved += degree;
+    }
+    pStage->setDone(true);
+    return numRemoved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edge flip candidates
+
+void RMesh::fillNormals()
+{
+    bool ok(false);
+    for (RTriangle* t : vAllT) {
+        if (t->bAlive) t->getNNV(ok);
+    }
+}
+
+void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
+                                     std::vector<std::pair<double, REdge*>>& vImpRE)
+{
+    QASSERT(vImpRE.empty());
+    const size_t n(vInRE.size());
+    vImpRE.assign(n, std::pair<double, REdge*>(0.0, NULL));
+    // The tasks read the normals of shared neighbours: every one is cached before they start, so
+    // that no task stores while another reads.
+    fillNormals();
+
+    thread_pool* pPool(thread_pool::getLevelPool(false));
+    const size_t chunk(std::max<size_t>(100, n / hardwareThreads()));
+    const size_t numTasks((n + chunk - 1) / chunk);
+    std::vector<std::vector<size_t>> vvDeferred(numTasks);
+    std::vector<std::future<void>> vFutures;
+    vFutures.reserve(numTasks);
+    for (size_t k = 0; k < numTasks; ++k) {
+        const size_t from(k * chunk), to(std::min(from + chunk, n));
+        std::vector<size_t>& vDeferred(vvDeferred[k]);
+        vFutures.push_back(pPool->push([this, &vInRE, minEnergy, temperature, from, to, &vImpRE, &vDeferred](int id) {
+            getEdgeFlipCandidates_MT_priv(vInRE, minEnergy, temperature, from, to, vImpRE, vDeferred, id);
+        }));
+    }
+
+    Progress* pRoot(ThreadSingleton<Progress>::getInstance());
+    Progress* pStage(pRoot->getChildProgressSetTodo(flipCandidateStageKey(temperature), 5 * numTasks));
+    for (auto& fut : vFutures) {
+        pStage->incProgressByOne();
+        fut.wait();
+        waitKeepGoing(fut);
+    }
+
+    // The evaluations that change the mesh run here, after every task has finished reading it.
+    REdgeEnergy evaluator(this, NULL);
+    for (const std::vector<size_t>& vDeferred : vvDeferred) {
+        for (const size_t i : vDeferred) {
+            evaluator.pRE = vInRE[i];
+            try {
+                evaluator.compute();
+            } catch (const QorvelBugException&) {
+                continue;
+            }
+            if (keepFlipCandidate(evaluator.energy, minEnergy, temperature)) {
+                vImpRE[i] = std::make_pair(evaluator.energy, vInRE[i]);
+            }
+        }
+    }
+
+    vImpRE.erase(std::remove_if(vImpRE.begin(), vImpRE.end(),
+                                [](const std::pair<double, REdge*>& c) { return c.second == NULL; }),
+                 vImpRE.end());
+    sortMT(vImpRE.begin(), vImpRE.end(), Func_ltFlipCandidate());
+    if (temperature > 0.0) pStage->setDone(true);
+}
+
+void RMesh::getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
+                                          size_t from, size_t to, std::vector<std::pair<double, REdge*>>& vImpRE,
+                                          std::vector<size_t>& vDeferred, int)
+{
+    QASSERT(to<=vImpRE.size());
+    QASSERT(to<=vInRE.size());
+    REdgeEnergy evaluator(this, NULL);
+    for (size_t i = from; i < to; ++i) {
+        REdge* pRE(vInRE[i]);
+        if (pRE->getDegree() != 2) continue;
+        RTriangle* t0;
+        RTriangle* t1;
+        const bool bOK(pRE->getTwoTriangles(t0, t1, true));
+        QASSERT(bOK);
+        evaluator.pRE = pRE;
+        if (!evaluator.computeReadOnly()) {
+            vDeferred.push_back(i);
+            continue;
+        }
+        if (keepFlipCandidate(evaluator.energy, minEnergy, temperature)) {
+            vImpRE[i] = std::make_pair(evaluator.energy, pRE);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Smoothing
+
+bool RMesh::laplacianForOne(Point3* v)
+{
+    std::vector<REdge*> vIncRE;
+    getIncidentRE(v, vIncRE);
+    if (vIncRE.empty()) return false;
+    double sx(0.0), sy(0.0), sz(0.0);
+    for (const REdge* pRE : vIncRE) {
+        const Point3* q(pRE->getOtherPoint(v));
+        sx += q->x();
+        sy += q->y();
+        sz += q->z();
+    }
+    const double numRE(static_cast<double>(vIncRE.size()));
+    const Point3 mean(sx / numRE, sy / numRE, sz / numRE);
+
+    const double h(0.1 * sideLen);
+    const Vector3 s(mean - *v);
+    const double len(s.length());
+    Point3 target(len > h ? *v + s * (h / len) : mean);
+    // Vertex coordinates stay unique: an occupied target is nudged, also when v stands on it.
+    while (hasVertex(target)) {
+        const double dx(qorvelRand() * h / 2147483647.0);
+        const double dy(qorvelRand() * h / 2147483647.0);
+        const double dz(qorvelRand() * h / 2147483647.0);
+        target.set(target.x() + dx, target.y() + dy, target.z() + dz);
+    }
+
+    std::vector<RTriangle*> vIncT;
+    getIncidentT(v, vIncT);
+    for (const RTriangle* t : vIncT) {
+        const double dev(t->getDevIfRepl(t->getICI(v), target, false));
+        std::cout << "devAngle would be " << dev << "\n" << std::flush;
+        if (dev > 170.0) return false;
+    }
+    if (target != *v) {
+        std::cout << "updateVertex\n" << std::flush;
+        updateVertex(v, target);
+    }
+    return true;
+}
+
+void RMesh::smoothZeros(int passes)
+{
+    const size_t n(vZeroVertices.size());
+    std::vector<std::vector<Point3*>> vvRings(n);
+    for (size_t i = 0; i < n; ++i) vvRings[i].push_back(vZeroVertices[i]);
+
+    // A ring is the zero vertex and its neighbours; a vertex on the border gets none and stays.
+    auto fillRing = [this](std::vector<Point3*>& vRing) {
+        Point3* pVtx(vRing[0]);
+        std::vector<REdge*> vIncRE;
+        getIncidentRE(pVtx, vIncRE);
+        for (const REdge* pRE : vIncRE) {
+            if (pRE->getDegree() == 1) {
+                vRing.clear();
+                return;
+            }
+            if (pRE->getVtx0() == pVtx) {
+                vRing.push_back(pRE->getVtx1());
+            } else {
+                QASSERT(pRE->getVtx1()==pVtx);
+                vRing.push_back(pRE->getVtx0());
+            }
+        }
+    };
+    const size_t numThreads(hardwareThreads());
+    if (numThreads <= 1 || n == 1) {
+        for (std::vector<Point3*>& vRing : vvRings) fillRing(vRing);
+    } else {
+        typedef ForEachTask<std::vector<std::vector<Point3*>>::iterator, decltype(fillRing)> RingTask;
+        const size_t run(n >= 2 * numThreads ? n / (2 * numThreads) : 1);
+        std::vector<std::unique_ptr<RingTask>> vTasks;
+        for (size_t i = 0; i < n; i += run) {
+            vTasks.emplace_back(new RingTask(vvRings.begin() + i, vvRings.begin() + std::min(i + run, n), fillRing));
+        }
+        thread_pool* pPool(thread_pool::getLevelPool(false));
+        std::vector<std::future<void>> vFutures;
+        vFutures.reserve(vTasks.size());
+        for (auto& pTask : vTasks) vFutures.push_back(pPool->push(std::ref(*pTask)));
+        for (auto& fut : vFutures) fut.wait();
+        for (auto& fut : vFutures) waitKeepGoing(fut);
+    }
+
+    // A handful of zero vertices is a tiny hole whose few vertices would only chase each other.
+    if (passes <= 0 || n <= 3) return;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const std::vector<Point3*>& vRing : vvRings) {
+            if (vRing.empty()) continue;
+            double sx(0.0), sy(0.0), sz(0.0);
+            for (const Point3* p : vRing) {
+                sx += p->x();
+                sy += p->y();
+                sz += p->z();
+            }
+            const double k(static_cast<double>(vRing.size()));
+            const Point3 mean(sx / k, sy / k, sz / k);
+            if (!hasVertex(mean)) updateVertex(vRing[0], mean);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colours
+
+void RMesh::colorizeFilledHoles()
+{
+    if (!hasColors()) return;
+    std::vector<Point3*> vP;
+    getPoints(vP);
+    std::vector<Point3*> vOpen;
+    for (Point3* p : vP) {
+        if (!p->hasColor()) vOpen.push_back(p);
+    }
+
+    std::vector<RTriangle*> vIncT;
+    std::vector<const Point3*> vNeig;
+    std::vector<ColHelpStruct> vNew;
+    while (!vOpen.empty()) {
+        vNew.clear();
+        for (Point3* pVtx : vOpen) {
+            QASSERT(!pVtx->hasColor());
+            vIncT.clear();
+            getIncidentT(pVtx, vIncT);
+            vNeig.clear();
+            for (const RTriangle* t : vIncT) {
+                for (const Point3* q : t->aCorners) {
+                    if (q->hasColor() && std::find(vNeig.begin(), vNeig.end(), q) == vNeig.end()) vNeig.push_back(q);
+                }
+            }
+            if (vNeig.empty()) continue;
+            float sr(0.0f), sg(0.0f), sb(0.0f), sa(0.0f);
+            for (const Point3* q : vNeig) q->addOwnColor(sr, sg, sb, sa);
+            const float n(static_cast<float>(vNeig.size()));
+            vNew.push_back(
+                {pVtx, roundChannel(sr / n), roundChannel(sg / n), roundChannel(sb / n), roundChannel(sa / n)});
+        }
+        if (vNew.empty()) break;
+        // Applied only now, so that a whole front is computed from the colours before it.
+        for (const ColHelpStruct& c : vNew) c.pVtx->setColor(c.r, c.g, c.b, c.a);
+        vOpen.erase(std::remove_if(vOpen.begin(), vOpen.end(), [](const Point3* p) { return p->hasColor(); }),
+                    vOpen.end());
+    }
+}
+
+void RMesh::contrastSpread(double lowFrac, double highFrac)
+{
+    std::vector<Point3*> vP;
+    getPoints(vP);
+    int64_t aHist[256] = {0};
+    int dataMin(255), dataMax(0);
+    size_t numColored(0);
+    for (const Point3* p : vP) {
+        if (!p->hasColor()) continue;
+        ++numColored;
+        for (const int v : {int(p->r()), int(p->g()), int(p->b())}) {
+            ++aHist[v];
+            dataMin = std::min(dataMin, v);
+            dataMax = std::max(dataMax, v);
+        }
+    }
+    if (numColored == 0) return;
+
+    // The fractions are of the coloured vertices' values: uncoloured vertices add nothing to
+    // the histogram, and counting them would push both cuts past the data on a sparsely coloured
+    // mesh until the span turned negative and inverted the colours.
+    const double total(3.0 * static_cast<double>(numColored));
+    const int64_t lowCount(static_cast<int64_t>(lowFrac * total));
+    const int64_t highCount(static_cast<int64_t>(highFrac * total));
+    int lowCut(0);
+    int64_t sum(0);
+    for (int i = 0; i <= 254; ++i) {
+        if (sum + aHist[i] >= lowCount) break;
+        sum += aHist[i];
+        lowCut = i;
+    }
+    int highCut(255);
+    sum = 0;
+    for (int j = 255; j >= 1; --j) {
+        if (sum + aHist[j] >= highCount) break;
+        sum += aHist[j];
+        highCut = j;
+    }
+
+    // A narrow range of colours is spread from its own ends, not from the histogram cuts.
+    int lower(lowCut), span(highCut - lowCut);
+    if (dataMax - dataMin <= 20) {
+        lower = dataMin;
+        span = dataMax - dataMin;
+    }
+
+    uint8_t aTable[256];
+    if (span > 0) {
+        const double factor(255.0 / span);
+        for (int v = 0; v < 256; ++v) {
+            const double x((v - lower) * factor + 0.5);
+            aTable[v] = x < 0.0 ? 0 : (x > 255.0 ? 255 : static_cast<uint8_t>(x));
+        }
+    } else {
+        // Nothing to spread (a single value, or cuts that met): values split at lower, which
+        // itself stays; never an inversion.
+        for (int v = 0; v < 256; ++v) aTable[v] = v < lower ? 0 : (v > lower ? 255 : static_cast<uint8_t>(v));
+    }
+
+    for (Point3* p : vP) {
+        if (p->hasColor()) p->setColor(aTable[p->r()], aTable[p->g()], aTable[p->b()], p->a());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+void RMesh::printStatistics(const std::string& caption) const
+{
+    int numT(0);
+    for (const RTriangle* t : vAllT) {
+        if (t->bAlive) ++numT;
+    }
+    std::map<int, size_t> mDegreeCount;
+    for (const REdge* pRE : vAllRE) ++mDegreeCount[pRE->getDegree()];
+
+    std::cout << "\nRMesh::printStatistics(" << caption << ")" << std::endl;
+    std::cout << " NumTriangles: " << numT << std::endl;
+    for (const auto& dc : mDegreeCount) {
+        if (dc.first == 0) continue;
+        std::cout << " Degree " << dc.first << ": " << dc.second << std::endl;
+    }
+    std::cout << std::endl;
+}
+
+void RMesh::show(Visualizer3* pView, const std::string& colour, bool withNormals, bool backfaces) const
+{
+    pView->setBackfaces(backfaces);
+    std::vector<Point3*> vCorners;
+    getTriangleCorners(vCorners);
+    pView->writeTriangles(vCorners, colour.empty() ? std::string(Visualizer3::VERTEXCOLORS) : colour, withNormals);
+
+    // Manifold and dead edges are not drawn: borders and non-manifold edges are what one looks for.
+    std::map<int, std::vector<Segment3>> mDegreeSegments;
+    for (const auto& entry : mEdges) {
+        const REdge* pRE(entry.second);
+        const int degree(pRE->getDegree());
+        if (degree == 0 || degree == 2) continue;
+        mDegreeSegments[degree].emplace_back(*pRE->pVtx0, *pRE->pVtx1);
+    }
+    for (const auto& ds : mDegreeSegments) {
+        const char* colourOfDegree(ds.first == 1   ? Visualizer3::CRED
+                                   : ds.first == 3 ? Visualizer3::CPURPLE
+                                   : ds.first == 4 ? Visualizer3::CLIGHTBLUE
+                                                   : Visualizer3::CPINK);
+        pView->writeSegments(ds.second, colourOfDegree, true);
+    }
+}
+
+} // namespace VELTH_QORVEL

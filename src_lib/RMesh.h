@@ -1,0 +1,207 @@
+// RMesh: the triangle mesh in real coordinates that the meshing operations deliver.
+//
+// Built once from the repaired cell mesh, then cleaned, simplified, flipped, smoothed and
+// recoloured in place. Vertices, triangles and edges come from three block pools and are never
+// freed singly: a killed triangle stays in its pool with its alive flag cleared, an edge without
+// alive triangles stays in the edge map, a vertex no triangle uses stays in the coordinate map.
+// Every order of elements is pool order (creation order), never memory order.
+//
+// Invariants: every alive triangle has three different corners and is listed on the three edges
+// of its corner pairs; the vertex map holds one entry per corner of every alive triangle; no two
+// vertices registered in the coordinate map share coordinates, so vertices move only through
+// updateVertex after hasVertex has found the target free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Point3.h"
+#include "REdge.h"
+#include "RPatch.h"
+#include "RTriangle.h"
+#include "velth_tools/SimplePool.h"
+
+namespace VELTH_QORVEL
+{
+
+class CMesh;
+class Visualizer3;
+
+// One collapse candidate of the simplification: the edge and the end that goes (0: pVtx0 merges
+// into pVtx1, 1: pVtx1 into pVtx0). Made on the heap, owned by the queue or the list being filled.
+struct RECandidate
+{
+    RECandidate(REdge* pEdge, int whichEnd, double penalty)
+        : pEdge(pEdge), whichEnd(whichEnd), penalty(penalty)
+    {
+    }
+
+    REdge* pEdge;
+    int whichEnd;
+    // The penalty when the candidate was made; 0 for one that went back into the queue.
+    double penalty;
+    // The alive triangles at the removed vertex when the penalty was computed.
+    std::vector<RTriangle*> vTriangles;
+};
+
+// Slots of a candidate evaluation: 2k holds edge k with whichEnd 0, 2k + 1 with whichEnd 1;
+// (0, null) where the collapse is refused.
+typedef std::vector<std::pair<double, RECandidate*>> RECandList;
+
+// One new colour of a front of colorizeFilledHoles.
+struct ColHelpStruct
+{
+    Point3* pVtx;
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+    uint8_t a;
+};
+
+class RMesh
+{
+public:
+    // One vertex per cell of the cell mesh, in ascending cell code, and the cell mesh's alive
+    // triangles with their corner order. Cells whose points coincide share the earliest vertex:
+    // a second vertex at the same coordinates could never be moved consistently.
+    explicit RMesh(CMesh* pCMesh);
+    ~RMesh();
+    RMesh(const RMesh&) = delete;
+    RMesh& operator=(const RMesh&) = delete;
+
+    // Topology primitives.
+    RTriangle* createT(Point3* a, Point3* b, Point3* c);
+    // Moves the vertex to newPoint's coordinates (colour stays); newPoint must be free.
+    void updateVertex(Point3* pVtx, const Point3& newPoint);
+    // Called by RTriangle::kill only.
+    void unregisterTriangle(RTriangle* t);
+
+    // Adjacency queries; none clears its output vector.
+    void getIncidentT(Point3* v, std::vector<RTriangle*>& out) const;
+    // The edges at v of v's alive triangles; the whole vector (earlier contents included) ends
+    // sorted in pool order without repeats.
+    void getIncidentRE(Point3* v, std::vector<REdge*>& out) const;
+    void getAliveTriangles(std::vector<RTriangle*>& out) const;
+    // Every edge ever made, dead ones included, in creation order.
+    void getREdges(std::vector<REdge*>& out) const;
+    const std::vector<REdge*>& getREdgesRef() const
+    {
+        return vAllRE;
+    }
+    // Edges by degree code, in key order: n >= 0 exactly n, -1 three or more, -99 one or more.
+    void getDegN(int n, std::vector<REdge*>& out) const;
+    uint64_t getNumT() const;
+    double getSideLen() const
+    {
+        return sideLen;
+    }
+    // Mean length of the alive edges; -1.0 when there is none.
+    double getAvgLen() const;
+    bool hasVertex(const Point3& p) const;
+    bool hasAliveEdge(Point3* a, Point3* b) const;
+    // The edge of the pair whatever its degree, or null.
+    REdge* getEdge(Point3* a, Point3* b) const;
+    bool hasColors() const;
+    // Every vertex of an alive triangle once, in pool order; vP must be empty.
+    void getPoints(std::vector<Point3*>& vP) const;
+    // c0, c1, c2 of every alive triangle in creation order.
+    void getTriangleCorners(std::vector<Point3*>& out) const;
+    // The vertices of the zero cells (cells added to close holes), in pool order.
+    const std::vector<Point3*>& getZeroVertices() const
+    {
+        return vZeroVertices;
+    }
+    const std::vector<RPatch*>& getPatches() const
+    {
+        return vPatches;
+    }
+
+    // Clean-up.
+    // Kills every alive triangle that repeats the third corner of an earlier one on a shared
+    // edge; returns the number of marks (a triangle counts once per edge it was marked on).
+    int removeDups();
+    // Rebuilds the patches across degree-2 edges and orients each one consistently; returns
+    // the number of patches.
+    int createPatchesOrient();
+    // Collapses away every triangle whose angle at corner 0 is (nearly) 0 or 180 degrees, then
+    // removes duplicates.
+    void killDegenerate();
+    // Merges vertex pSrc into pTrg: the triangles of their edge die, pSrc's other triangles and
+    // edges move to pTrg. No vertex moves.
+    void exchangeCorner(Point3* pSrc, Point3* pTrg);
+
+    // Simplification by edge collapse, cheapest first: the squared length limit and the largest
+    // normal turn in degrees. Returns the number of triangles the collapses removed. Vertices on
+    // the border when the call starts move only along straight stretches of the border.
+    int reduce(double maxSqLen, double maxDevDeg);
+    // The penalty of collapsing the edge with that end removed, DBL_MAX when refused (a fold, a
+    // turn above the limit, a duplicate triangle, the length or a colour border). From the
+    // triangle test on, vT holds the alive triangles of the removed vertex.
+    double getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
+                      std::vector<RTriangle*>& vT) const;
+    // A new candidate, or null when the collapse is refused.
+    RECandidate* getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad) const;
+    // Task body: both candidates of the edges [start, stop) into their slots.
+    void createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
+                      double maxDevRad, RECandList& vCand, int) const;
+    // Evaluates the edges in parallel; vCand must come with 2 * vRE.size() slots (0, null) and
+    // keeps only the created candidates, in slot order. Note the order of the two limits.
+    void getPrioqEntries(double maxDevRad, double maxSqLen, const std::vector<REdge*>& vRE, RECandList& vCand) const;
+
+    // Edge flips: the flip energy of every degree-2 edge of vInRE, evaluated in parallel. Kept:
+    // energies of at least minEnergy or 0, and at a temperature above 0 a lower energy e with
+    // probability exp(e / temperature). vImpRE must be empty; it ends sorted by ascending energy.
+    void getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
+                                  std::vector<std::pair<double, REdge*>>& vImpRE);
+    // Task body for [from, to). An edge whose evaluation would have to change the mesh (reorient a
+    // neighbour, separate coincident corners) is not evaluated but listed in vDeferred for the
+    // calling thread.
+    void getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
+                                       size_t from, size_t to, std::vector<std::pair<double, REdge*>>& vImpRE,
+                                       std::vector<size_t>& vDeferred, int);
+
+    // Smoothing.
+    // One bounded step (at most 0.1 side lengths) of v towards its neighbours' mean, nudged off
+    // occupied positions; false when v has no edge or an incident normal would turn by more than
+    // 170 degrees.
+    bool laplacianForOne(Point3* v);
+    // The zero vertices (filled holes) move to the mean of themselves and their neighbours, in
+    // place, one after the other; border ones stay, and three or fewer never move.
+    void smoothZeros(int passes);
+    // Computes every missing triangle normal, so that parallel readers find them cached.
+    void fillNormals();
+
+    // Colours.
+    void colorizeFilledHoles();
+    void contrastSpread(double lowFrac, double highFrac);
+
+    // Output.
+    void printStatistics(const std::string& caption) const;
+    // An empty colour draws every vertex in its own colour.
+    void show(Visualizer3* pView, const std::string& colour, bool withNormals, bool backfaces) const;
+
+private:
+    // The edge of key {a, b}, made when missing, with t registered on it.
+    REdge* linkEdge(Point3* a, Point3* b, RTriangle* t);
+
+    std::vector<Point3*> vZeroVertices;
+    // Coordinate index: at most one vertex per coordinate triple.
+    std::map<Point3, Point3*> mPointToVertex;
+    // Every edge ever made, dead ones included, by the ranks of its ends.
+    std::map<REdgeKey, REdge*> mEdges;
+    std::vector<RTriangle*> vAllT;
+    std::vector<REdge*> vAllRE;
+    std::vector<RPatch*> vPatches;
+    // One entry per corner of every alive triangle, by the corner's rank.
+    std::multimap<size_t, RTriangle*> mmVtxT;
+    VELTH_TOOLS::SimplePool<RVertex> poolVtx;
+    VELTH_TOOLS::SimplePool<RTriangle> poolRT;
+    VELTH_TOOLS::SimplePool<REdge> poolRE;
+    double sideLen;
+};
+
+} // namespace VELTH_QORVEL

@@ -1,0 +1,170 @@
+#include "edgeFlips.h"
+
+#include <cfloat>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "PostProcessingRoot.h"
+#include "REdge.h"
+#include "REdgeEnergy.h"
+#include "RMesh.h"
+#include "RTriangle.h"
+#include "geometry.h"
+#include "qorvel_api_functions.h"
+#include "tools.h"
+
+namespace VELTH_QORVEL
+{
+
+REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1)
+{
+    if (pRT0 == NULL && pRT1 == NULL) {
+        if (!pRE->getTwoTriangles(pRT0, pRT1, true)) return NULL;
+    }
+    QASSERT(pRT0!=NULL && pRT1!=NULL);
+    if (!pRT0->isAlive() || !pRT1->isAlive()) return NULL;
+
+    Point3* aEndpoints[2] = {pRE->getVtx0(), pRE->getVtx1()};
+    Point3* p(pRT0->getThirdPoint(aEndpoints[0], aEndpoints[1]));
+    Point3* q(pRT1->getThirdPoint(aEndpoints[0], aEndpoints[1]));
+    if (p == q) {
+        std::cout << "-----------------------------\n"
+                  << "REdge::flipEdge(), BUG:\n"
+                  << *pRT0 << "\n"
+                  << *pRT1 << "\n"
+                  << "v0=" << aEndpoints[0] << "\n"
+                  << "v1=" << aEndpoints[1] << "\n"
+                  << std::flush;
+        QASSERT(false);
+    }
+    if (pRMesh->hasAliveEdge(p, q)) return NULL;
+    // The new diagonal must not run (nearly) through an end of the old one.
+    for (const Point3* v : aEndpoints) {
+        const Vector3 u(*q - *p), w(*v - *p);
+        if (u.isDegenerate() || w.isDegenerate()) return NULL;
+        const double angle(getAngleDegree(normalize(u), normalize(w)));
+        if (angle < 0.01 || angle > 179.99) return NULL;
+    }
+
+    pRT0->kill(pRMesh);
+    pRT1->kill(pRMesh);
+    // Both new triangles run their rim edges as T0 did.
+    Point3* pNextVtx(pRT0->getCorner((pRT0->getICI(p) + 1) % 3));
+    RTriangle* pNew;
+    if (pNextVtx == aEndpoints[0]) {
+        pNew = pRMesh->createT(p, aEndpoints[0], q);
+        pRMesh->createT(q, aEndpoints[1], p);
+    } else {
+        QASSERT(pNextVtx==aEndpoints[1]);
+        pNew = pRMesh->createT(q, aEndpoints[0], p);
+        pRMesh->createT(p, aEndpoints[1], q);
+    }
+    return pNew->getRE(1);
+}
+
+std::vector<double> annealingTemperatures()
+{
+    std::vector<double> v;
+    double x(0.02);
+    while (x > 0.001) {
+        x = 0.9 * x;
+        v.push_back(x);
+    }
+    return v;
+}
+
+void edgeFlipsSimA(RMesh* pRMesh, double temperature)
+{
+    std::vector<std::pair<double, REdge*>> vCand;
+    pRMesh->getEdgeFlipCandidates_MT(pRMesh->getREdgesRef(), 0.0, temperature, vCand);
+    for (size_t i = 1; i < vCand.size(); ++i) {
+        const size_t j(static_cast<size_t>(qorvelRand()) % (i + 1));
+        std::swap(vCand[i], vCand[j]);
+    }
+    REdgeEnergy evaluator(pRMesh, NULL);
+    // An accepted candidate is flipped whenever the flip is still possible, whatever its gain now.
+    for (const auto& cand : vCand) {
+        REdge* pRE(cand.second);
+        if (pRE->getDegree() != 2) continue;
+        evaluator.pRE = pRE;
+        try {
+            evaluator.compute();
+        } catch (const QorvelBugException&) {
+            continue;
+        }
+        if (evaluator.energy != -DBL_MAX) tryFlipEdge(pRE, pRMesh, NULL, NULL);
+    }
+}
+
+void edgeFlips(MeshPtr mesh)
+{
+    if (!mesh) {
+        warning(QLOCATION, "no mesh given, nothing to flip");
+        return;
+    }
+    PostProcessingRoot root("EdgeFlips", {{"RM_kdeg", 10}, {"RM_gEfCandMT", 10}, {"efLoop", 10}});
+    RMesh* pRMesh(mesh->getRMesh());
+    const std::vector<REdge*> vEdges(pRMesh->getREdgesRef());
+    std::vector<std::pair<double, REdge*>> vCand;
+    pRMesh->getEdgeFlipCandidates_MT(vEdges, 0.005, 0.0, vCand);
+
+    // Largest gain first; equal gains in the order they came.
+    std::multimap<double, REdge*, std::greater<double>> mmQueue;
+    for (const auto& cand : vCand) mmQueue.insert(cand);
+    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("efLoop", 3 * vEdges.size()));
+
+    REdgeEnergy evaluator(pRMesh, NULL);
+    while (!mmQueue.empty()) {
+        const auto itFirst(mmQueue.begin());
+        const double savedImprovement(itFirst->first);
+        REdge* pRE(itFirst->second);
+        QASSERT(savedImprovement>-DBL_MAX);
+        QASSERT(pRE!=NULL);
+        mmQueue.erase(itFirst);
+
+        // Flips nearby may have lowered the gain since the edge was queued.
+        evaluator.pRE = pRE;
+        try {
+            evaluator.compute();
+        } catch (const QorvelBugException&) {
+            continue;
+        }
+        const double freshImprovement(evaluator.energy);
+        if (freshImprovement < savedImprovement) {
+            if (freshImprovement > 0.005) mmQueue.emplace(freshImprovement, pRE);
+            continue;
+        }
+        pStage->incProgressByOne();
+        QASSERT(freshImprovement>=0);
+        QASSERT(pRE->getDegree()==2);
+        tryFlipEdge(pRE, pRMesh, NULL, NULL);
+    }
+    pRMesh->killDegenerate();
+    pStage->setDone(true);
+    root.finish();
+}
+
+void edgeFlipsSimA(MeshPtr mesh)
+{
+    if (!mesh) {
+        warning(QLOCATION, "no mesh given, nothing to flip");
+        return;
+    }
+    const std::vector<double> vTemperatures(annealingTemperatures());
+    std::vector<std::pair<std::string, double>> vStages{{"RM_kdeg", 10}};
+    for (const double x : vTemperatures) vStages.emplace_back(flipCandidateStageKey(x), 10);
+    vStages.emplace_back("RM_gEfCandMT", 10);
+    vStages.emplace_back("efLoop", 3);
+    PostProcessingRoot root("EdgeFlipsS", vStages);
+
+    RMesh* pRMesh(mesh->getRMesh());
+    edgeFlips(mesh);
+    for (const double x : vTemperatures) edgeFlipsSimA(pRMesh, x);
+    edgeFlips(mesh);
+    root.finish();
+}
+
+} // namespace VELTH_QORVEL

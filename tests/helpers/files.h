@@ -1,0 +1,43 @@
+// Scratch folders and whole-file reads and writes for the tests of file formats.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace qorvel_test
+{
+
+// A fresh, empty folder for the running test. ctest runs test cases of every executable in
+// parallel: the area (one per test file) keeps equally named cases of different files apart.
+inline std::filesystem::path makeTestDir(const std::string& area)
+{
+    const ::testing::TestInfo* pInfo(::testing::UnitTest::GetInstance()->current_test_info());
+    std::string name(std::string(pInfo->test_suite_name()) + "_" + pInfo->name());
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    const std::filesystem::path dir(std::filesystem::path(QORVEL_TEST_DIR) / area / name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream os(path, std::ios::binary);
+    os << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream is(path, std::ios::binary);
+    std::ostringstream oss;
+    oss << is.rdbuf();
+    return oss.str();
+}
+
+} // namespace qorvel_test

@@ -1,0 +1,184 @@
+// Hand-made cell meshes for the coordinate-mesh tests.
+//
+// Vertex i of a fixture is the bundle of cell code codes[i] (i + 1 when no codes are given) at
+// points[i]; triangles are index triples in their orientation. The coordinate mesh numbers its
+// vertices in ascending cell code, so with the default codes vertex serial i is fixture vertex i.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+#include "CMesh.h"
+#include "Calc.h"
+#include "Progress.h"
+#include "QorvelBugException.h"
+#include "RMesh.h"
+#include "helpers/capture.h"
+
+namespace qorvel_test
+{
+
+using VELTH_QORVEL::Bundle;
+using VELTH_QORVEL::CCD;
+using VELTH_QORVEL::CMesh;
+using VELTH_QORVEL::Point3;
+using VELTH_QORVEL::RMesh;
+using VELTH_QORVEL::RTriangle;
+typedef std::array<int, 3> Tri;
+
+class RMeshFixture
+{
+public:
+    RMeshFixture(const std::vector<Point3>& points, const std::vector<Tri>& triangles,
+                 const std::vector<CCD>& codes = std::vector<CCD>(),
+                 const std::vector<int>& zeroIdx = std::vector<int>())
+        : calc(0.0, 0.0, 0.0, 8.0, 8.0, 8.0, 3), vPoints(points), vBundles(points.size())
+    {
+        for (size_t i = 0; i < vPoints.size(); ++i) {
+            vCodes.push_back(codes.empty() ? static_cast<CCD>(i + 1) : codes[i]);
+            vBundles[i].pVtx = &vPoints[i];
+            vBundles[i].ccd = vCodes[i];
+            vBundles[i].origPoint = vPoints[i];
+            mCCDBundle[vCodes[i]] = &vBundles[i];
+        }
+        for (int z : zeroIdx) vZeroCCD.push_back(vCodes[z]);
+        pCMesh.reset(new CMesh(NULL, &calc, mCCDBundle, vZeroCCD));
+        for (const Tri& t : triangles) pCMesh->createT(vCodes[t[0]], vCodes[t[1]], vCodes[t[2]], 0, 0);
+    }
+
+    // The cell mesh refers to the bundle map, the bundles to the points: the fixture stays put.
+    RMeshFixture(const RMeshFixture&) = delete;
+    RMeshFixture& operator=(const RMeshFixture&) = delete;
+
+    std::unique_ptr<RMesh> build()
+    {
+        return std::unique_ptr<RMesh>(new RMesh(pCMesh.get()));
+    }
+
+    VELTH_QORVEL::Calc calc; // cell side 1
+    std::vector<Point3> vPoints;
+    std::vector<Bundle> vBundles;
+    std::vector<CCD> vCodes;
+    std::map<CCD, Bundle*> mCCDBundle;
+    std::vector<CCD> vZeroCCD;
+    std::unique_ptr<CMesh> pCMesh;
+};
+
+// The vertex serial of a coordinate-mesh vertex.
+inline int idx(const Point3* p)
+{
+    return static_cast<int>(VELTH_QORVEL::vertexSerial(p));
+}
+
+// The alive triangles as serial triples, in creation order and corner order.
+inline std::vector<Tri> aliveTriangles(const RMesh& m)
+{
+    std::vector<RTriangle*> vT;
+    m.getAliveTriangles(vT);
+    std::vector<Tri> vOut;
+    for (const RTriangle* t : vT) vOut.push_back(Tri{idx(t->aCorners[0]), idx(t->aCorners[1]), idx(t->aCorners[2])});
+    return vOut;
+}
+
+// The unit cube: vertex i at (bit 2, bit 1, bit 0) of i; twelve triangles with outward normals.
+inline std::vector<Point3> cubePoints()
+{
+    std::vector<Point3> v;
+    for (int i = 0; i < 8; ++i) v.push_back(Point3((i >> 2) & 1, (i >> 1) & 1, i & 1));
+    return v;
+}
+
+inline std::vector<Tri> cubeTriangles()
+{
+    return {{0, 1, 3}, {0, 3, 2}, {4, 6, 7}, {4, 7, 5}, {0, 4, 5}, {0, 5, 1},
+            {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+}
+
+// Every alive triangle and its neighbour across a degree-2 edge run the edge in opposite
+// directions.
+inline bool isConsistentlyOriented(const RMesh& m)
+{
+    for (const VELTH_QORVEL::REdge* pRE : m.getREdgesRef()) {
+        RTriangle* t0;
+        RTriangle* t1;
+        if (pRE->getTwoTriangles(t0, t1, true) && t0->needFlip(t1)) return false;
+    }
+    return true;
+}
+
+// Open strip of n quads along x: vertex 2i at (i, 0, 0), vertex 2i + 1 at (i, 1, 0); every
+// triangle faces +z.
+inline std::vector<Point3> stripPoints(int numQuads)
+{
+    std::vector<Point3> v;
+    for (int i = 0; i <= numQuads; ++i) {
+        v.push_back(Point3(i, 0, 0));
+        v.push_back(Point3(i, 1, 0));
+    }
+    return v;
+}
+
+inline std::vector<Tri> stripTriangles(int numQuads)
+{
+    std::vector<Tri> v;
+    for (int i = 0; i < numQuads; ++i) {
+        v.push_back(Tri{2 * i, 2 * i + 2, 2 * i + 3});
+        v.push_back(Tri{2 * i, 2 * i + 3, 2 * i + 1});
+    }
+    return v;
+}
+
+// The text the failure report printed when fn raised QorvelBugException; empty when fn returned.
+inline std::string bugReport(const std::function<void()>& fn)
+{
+    bool bThrown(false);
+    const std::string text(captureStdout([&] {
+        try {
+            fn();
+        } catch (const VELTH_QORVEL::QorvelBugException&) {
+            bThrown = true;
+        }
+    }));
+    return bThrown ? text : std::string();
+}
+
+inline std::string failedCondition(const std::string& condition)
+{
+    return "Condition [ " + condition + " failed ]";
+}
+
+// Clean-up passes declare progress stages, which a root must be named for; the root is idle
+// again afterwards.
+class NamedRoot
+{
+public:
+    explicit NamedRoot(const std::string& name)
+        : pRoot(VELTH_QORVEL::ThreadSingleton<VELTH_QORVEL::Progress>::getInstance())
+    {
+        pRoot->reset();
+        pRoot->name = name;
+    }
+    ~NamedRoot()
+    {
+        pRoot->reset();
+    }
+    NamedRoot(const NamedRoot&) = delete;
+    NamedRoot& operator=(const NamedRoot&) = delete;
+
+private:
+    VELTH_QORVEL::Progress* pRoot;
+};
+
+inline std::vector<Point3*> verticesBySerial(const RMesh& m)
+{
+    std::vector<Point3*> vP;
+    m.getPoints(vP);
+    return vP;
+}
+
+} // namespace qorvel_test

@@ -1,0 +1,560 @@
+// The meshing operations from a host's side: generated clouds and soups go in through the
+// exported interface, and the meshes that come out are checked for their topology (closed
+// 2-manifold, Euler characteristic, consistent orientation) and their geometry (distance to the
+// true surface, enclosed volume, vertex count).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "helpers/capture.h"
+#include "qorvel_api.h"
+
+using namespace VELTH_QORVEL;
+using qorvel_test::captureStdout;
+
+namespace
+{
+
+// Evenly spread points on a sphere around the origin (golden-angle spiral).
+std::vector<Point3> sphereCloud(int n, double radius)
+{
+    std::vector<Point3> v;
+    const double golden(M_PI * (3.0 - std::sqrt(5.0)));
+    for (int i = 0; i < n; ++i) {
+        const double z(1.0 - 2.0 * (i + 0.5) / n);
+        const double r(std::sqrt(1.0 - z * z));
+        v.emplace_back(radius * r * std::cos(golden * i), radius * r * std::sin(golden * i), radius * z);
+    }
+    return v;
+}
+
+const double TORUS_R(2.0);
+const double TORUS_r(0.7);
+
+// Rings around the tube, each with as many points as its length holds at the ring distance, so
+// the density is even over the surface; every other ring is shifted by half a step.
+std::vector<Point3> torusCloud(int numRings)
+{
+    std::vector<Point3> v;
+    const double step(2.0 * M_PI * TORUS_r / numRings);
+    for (int i = 0; i < numRings; ++i) {
+        const double w(2.0 * M_PI * (i + 0.5) / numRings);
+        const double ringRadius(TORUS_R + TORUS_r * std::cos(w));
+        const int n(static_cast<int>(std::lround(2.0 * M_PI * ringRadius / step)));
+        for (int j = 0; j < n; ++j) {
+            const double u(2.0 * M_PI * (j + 0.5 * (i % 2)) / n);
+            v.emplace_back(ringRadius * std::cos(u), ringRadius * std::sin(u), TORUS_r * std::sin(w));
+        }
+    }
+    return v;
+}
+
+// The surface of the cube [-1, 1]^3 as a lattice of n x n cells per face, without the points
+// of a disc of radius holeRadius in the middle of the +z face; coloured by position.
+std::vector<Point3> cubeCloudWithHole(int n, double holeRadius)
+{
+    std::vector<Point3> v;
+    const double h(2.0 / n);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (double side : {-1.0, 1.0}) {
+            for (int i = 0; i <= n; ++i) {
+                for (int j = 0; j <= n; ++j) {
+                    const double a(-1.0 + i * h), b(-1.0 + j * h);
+                    if (axis == 2 && side > 0.0 && a * a + b * b < holeRadius * holeRadius) continue;
+                    double c[3];
+                    c[axis] = side;
+                    c[(axis + 1) % 3] = a;
+                    c[(axis + 2) % 3] = b;
+                    v.emplace_back(c[0], c[1], c[2], uint8_t(100 + 50 * axis), uint8_t(i % 256), uint8_t(j % 256),
+                                   255);
+                }
+            }
+        }
+    }
+    return v;
+}
+
+// The twelve triangles of the cube [-s, s]^3, outward, as consecutive corner triples.
+std::vector<Point3> cubeSoup(double s)
+{
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<Point3> v;
+    for (const auto& q : quads) {
+        for (int k : {q[0], q[1], q[2], q[0], q[2], q[3]}) {
+            v.emplace_back(k & 1 ? s : -s, k & 2 ? s : -s, k & 4 ? s : -s);
+        }
+    }
+    return v;
+}
+
+double distToSphere(const Point3& p)
+{
+    return std::fabs(std::sqrt(p.x() * p.x() + p.y() * p.y() + p.z() * p.z()) - 1.0);
+}
+
+double distToTorus(const Point3& p)
+{
+    const double q(std::sqrt(p.x() * p.x() + p.y() * p.y()) - TORUS_R);
+    return std::fabs(std::sqrt(q * q + p.z() * p.z()) - TORUS_r);
+}
+
+// Exact outside the cube and on its faces; inside it is the distance to the nearest face.
+double distToUnitCube(const Point3& p)
+{
+    const double d[3] = {std::fabs(p.x()) - 1.0, std::fabs(p.y()) - 1.0, std::fabs(p.z()) - 1.0};
+    const double inside(std::min(0.0, std::max(d[0], std::max(d[1], d[2]))));
+    double outside(0.0);
+    for (double c : d) outside += std::max(c, 0.0) * std::max(c, 0.0);
+    return std::sqrt(outside) - inside;
+}
+
+struct MeshData
+{
+    std::vector<Point3> vPoints;
+    std::vector<int> vIndices;
+};
+
+MeshData meshData(const MeshPtr& mesh)
+{
+    std::vector<Point3*> vP;
+    MeshData data;
+    mesh->getVertexIndexData(vP, data.vIndices);
+    for (const Point3* p : vP) data.vPoints.push_back(*p);
+    return data;
+}
+
+struct Topology
+{
+    int64_t numVertices;
+    int64_t numEdges;
+    int64_t numTriangles;
+    int64_t numBorderEdges;
+    int64_t numNonManifoldEdges;
+    // No directed edge is used by two triangles: neighbours agree on their orientation.
+    bool bOriented;
+
+    int64_t euler() const
+    {
+        return numVertices - numEdges + numTriangles;
+    }
+    bool isClosedManifold() const
+    {
+        return numTriangles > 0 && numBorderEdges == 0 && numNonManifoldEdges == 0;
+    }
+};
+
+Topology topology(const MeshData& data)
+{
+    std::map<std::pair<int, int>, int> mEdgeDegree;
+    std::set<std::pair<int, int>> sDirected;
+    Topology t{static_cast<int64_t>(data.vPoints.size()), 0, static_cast<int64_t>(data.vIndices.size() / 3), 0, 0,
+               true};
+    for (size_t i = 0; i < data.vIndices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const int a(data.vIndices[i + k]), b(data.vIndices[i + (k + 1) % 3]);
+            ++mEdgeDegree[std::make_pair(std::min(a, b), std::max(a, b))];
+            if (!sDirected.insert(std::make_pair(a, b)).second) t.bOriented = false;
+        }
+    }
+    t.numEdges = static_cast<int64_t>(mEdgeDegree.size());
+    for (const auto& edge : mEdgeDegree) {
+        if (edge.second == 1) ++t.numBorderEdges;
+        if (edge.second > 2) ++t.numNonManifoldEdges;
+    }
+    return t;
+}
+
+// Sum of the signed tetrahedra to the origin: the enclosed volume of a closed, consistently
+// oriented surface (negative when it faces inwards).
+double enclosedVolume(const MeshData& data)
+{
+    double sum(0.0);
+    for (size_t i = 0; i < data.vIndices.size(); i += 3) {
+        const Point3& a(data.vPoints[data.vIndices[i]]);
+        const Point3& b(data.vPoints[data.vIndices[i + 1]]);
+        const Point3& c(data.vPoints[data.vIndices[i + 2]]);
+        sum += a.x() * (b.y() * c.z() - b.z() * c.y()) - a.y() * (b.x() * c.z() - b.z() * c.x()) +
+               a.z() * (b.x() * c.y() - b.y() * c.x());
+    }
+    return sum / 6.0;
+}
+
+double maxDistance(const MeshData& data, double (*dist)(const Point3&))
+{
+    double d(0.0);
+    for (const Point3& p : data.vPoints) d = std::max(d, dist(p));
+    return d;
+}
+
+bool sameMesh(const MeshData& a, const MeshData& b)
+{
+    if (a.vIndices != b.vIndices || a.vPoints.size() != b.vPoints.size()) return false;
+    for (size_t i = 0; i < a.vPoints.size(); ++i) {
+        if (a.vPoints[i] != b.vPoints[i]) return false;
+    }
+    return true;
+}
+
+// Records every report; the library keeps the pointer, so each recorder serves one thread.
+class Recorder : public ProgressBase
+{
+public:
+    void update(const std::string& stage, double fraction) override
+    {
+        vReports.emplace_back(stage, fraction);
+    }
+    std::vector<std::pair<std::string, double>> vReports;
+};
+
+// Runs fn on a thread of its own with a fresh recorder subscribed, so that no subscriber
+// outlives its use; the thread's progress root goes with the thread.
+std::vector<std::pair<std::string, double>> recordOnOwnThread(const std::function<void()>& fn)
+{
+    Recorder recorder;
+    std::thread worker([&]() {
+        subscribe(&recorder);
+        fn();
+    });
+    worker.join();
+    return recorder.vReports;
+}
+
+struct SurfaceCase
+{
+    const char* name;
+    std::vector<Point3> (*cloud)();
+    double spacingFactor; // used when spacingAbs is not positive
+    double spacingAbs;
+    double (*dist)(const Point3&);
+    int64_t euler;
+    double volume;
+    int64_t minVertices;
+    int64_t maxVertices;
+};
+
+std::vector<Point3> sphere20k()
+{
+    return sphereCloud(20000, 1.0);
+}
+
+std::vector<Point3> torus60()
+{
+    return torusCloud(60);
+}
+
+const SurfaceCase surfaceCases[] = {
+    {"sphere by factor", sphere20k, 2.0, -1.0, distToSphere, 2, 4.0 / 3.0 * M_PI, 1500, 5000},
+    {"sphere by spacing", sphere20k, -1.0, 0.08, distToSphere, 2, 4.0 / 3.0 * M_PI, 700, 3500},
+    {"torus by factor", torus60, 2.0, -1.0, distToTorus, 0, 2.0 * M_PI * M_PI * TORUS_R * TORUS_r * TORUS_r, 800,
+     3000},
+};
+
+} // namespace
+
+TEST(Reconstruct, ClosedSurfaceCloudGivesClosedOrientedMeshOfTheSameShape)
+{
+    for (const SurfaceCase& c : surfaceCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point3> points(c.cloud());
+        const std::vector<Point3> before(points);
+        const MeshPtr mesh(c.spacingAbs > 0.0 ? reconstruct_abs(points, c.spacingAbs, 0)
+                                              : reconstruct_auto(points, c.spacingFactor, 0));
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(before, points);
+        const MeshData data(meshData(mesh));
+        const Topology t(topology(data));
+        EXPECT_TRUE(t.isClosedManifold()) << t.numBorderEdges << " border, " << t.numNonManifoldEdges
+                                          << " non-manifold edges";
+        EXPECT_TRUE(t.bOriented);
+        EXPECT_EQ(c.euler, t.euler());
+        EXPECT_GE(t.numVertices, c.minVertices);
+        EXPECT_LE(t.numVertices, c.maxVertices);
+        EXPECT_LT(maxDistance(data, c.dist), 1e-9);
+        EXPECT_NEAR(c.volume, std::fabs(enclosedVolume(data)), 0.03 * c.volume);
+    }
+}
+
+TEST(Reconstruct, GrowStepsCloseAHoleWithColouredVerticesOnTheSurface)
+{
+    std::vector<Point3> points(cubeCloudWithHole(60, 0.3));
+    const double spacing(2.0 * estimateAvgSpacing(points));
+    const MeshPtr open(reconstruct_auto(points, 2.0, 0));
+    const MeshPtr closed(reconstruct_auto(points, 2.0, 5));
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(closed);
+    const Topology tOpen(topology(meshData(open)));
+    const MeshData closedData(meshData(closed));
+    const Topology tClosed(topology(closedData));
+
+    EXPECT_GT(tOpen.numBorderEdges, 0);
+    EXPECT_EQ(1, tOpen.euler());
+    EXPECT_TRUE(tClosed.isClosedManifold()) << tClosed.numBorderEdges << " border edges";
+    EXPECT_EQ(2, tClosed.euler());
+    // The filled vertices are smoothed into the plane of the face and coloured like the rest.
+    EXPECT_GT(tClosed.numVertices, tOpen.numVertices);
+    EXPECT_LT(maxDistance(closedData, distToUnitCube), 0.5 * spacing);
+    for (const Point3& p : closedData.vPoints) ASSERT_TRUE(p.hasColor()) << p;
+    EXPECT_NEAR(8.0, std::fabs(enclosedVolume(closedData)), 0.02 * 8.0);
+}
+
+TEST(Melt, CubeSoupBecomesClosedCubeThatKeepsItsCorners)
+{
+    std::vector<Point3> corners(cubeSoup(1.0));
+    const double spacing(0.1);
+    const MeshPtr mesh(melt(corners, spacing, 10.0));
+    ASSERT_TRUE(mesh);
+    const MeshData data(meshData(mesh));
+    const Topology t(topology(data));
+    EXPECT_TRUE(t.isClosedManifold()) << t.numBorderEdges << " border, " << t.numNonManifoldEdges
+                                      << " non-manifold edges";
+    EXPECT_TRUE(t.bOriented);
+    EXPECT_EQ(2, t.euler());
+    // About one vertex per cell of the surface: 24 / 0.01.
+    EXPECT_GE(t.numVertices, 1800);
+    EXPECT_LE(t.numVertices, 3000);
+    EXPECT_LT(maxDistance(data, distToUnitCube), 0.1 * spacing);
+    EXPECT_NEAR(8.0, std::fabs(enclosedVolume(data)), 0.01 * 8.0);
+    for (const Point3& corner : cubeSoup(1.0)) {
+        double nearest(std::numeric_limits<double>::max());
+        for (const Point3& p : data.vPoints) {
+            nearest = std::min(nearest, std::sqrt((p.x() - corner.x()) * (p.x() - corner.x()) +
+                                                  (p.y() - corner.y()) * (p.y() - corner.y()) +
+                                                  (p.z() - corner.z()) * (p.z() - corner.z())));
+        }
+        EXPECT_LT(nearest, 0.01 * spacing) << corner;
+    }
+}
+
+TEST(ToCloud, SoupSamplesLieOnTheTrianglesAfterWhatTheOutputHeld)
+{
+    std::vector<Point3> corners(cubeSoup(1.0));
+    for (Point3& c : corners) c.setColor(10, 20, 30, 255);
+    const Point3 first(7.0, 8.0, 9.0);
+    std::vector<Point3> out{first};
+    const double spacing(0.1);
+    toCloud(corners, spacing, 15.0, out);
+
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(first, out.front());
+    EXPECT_FALSE(out.front().hasColor());
+    const std::vector<Point3> samples(out.begin() + 1, out.end());
+    // About one sample per cell of the surface: 24 / 0.01.
+    EXPECT_GE(samples.size(), 2000u);
+    EXPECT_LE(samples.size(), 3000u);
+    std::set<Point3> sDistinct(samples.begin(), samples.end());
+    EXPECT_EQ(samples.size(), sDistinct.size());
+    size_t numColoured(0);
+    for (const Point3& p : samples) {
+        EXPECT_LT(distToUnitCube(p), 1e-9) << p;
+        if (p.hasColor()) {
+            ++numColoured;
+            EXPECT_EQ(10, p.r());
+            EXPECT_EQ(30, p.b());
+        }
+    }
+    // The cube's corners keep their colour; the samples between them have none.
+    EXPECT_EQ(8u, numColoured);
+}
+
+TEST(MeshingOperations, InputThatGivesNothingToMeshIsRefusedWithAMessage)
+{
+    const double nan(std::numeric_limits<double>::quiet_NaN());
+    std::vector<Point3> sphere(sphereCloud(2000, 1.0));
+    std::vector<Point3> none;
+    std::vector<Point3> soup(cubeSoup(1.0));
+    std::vector<Point3> soupAndOne(soup);
+    soupAndOne.emplace_back(0.5, 0.5, 0.5);
+
+    struct Case
+    {
+        const char* name;
+        std::function<MeshPtr()> run;
+    };
+    const Case cases[] = {
+        {"no points", [&] { return reconstruct_auto(none, 2.0, 0); }},
+        {"zero spacing", [&] { return reconstruct_abs(sphere, 0.0, 0); }},
+        {"negative spacing", [&] { return reconstruct_abs(sphere, -0.1, 0); }},
+        {"spacing not a number", [&] { return reconstruct_abs(sphere, nan, 0); }},
+        {"zero factor", [&] { return reconstruct_auto(sphere, 0.0, 0); }},
+        {"spacing too fine for the grid", [&] { return reconstruct_abs(sphere, 1e-7, 0); }},
+        {"grow steps beyond the margin", [&] { return reconstruct_auto(sphere, 2.0, 100000); }},
+        {"melt without corners", [&] { return melt(none, 0.1, 10.0); }},
+        {"melt of a broken triangle", [&] { return melt(soupAndOne, 0.1, 10.0); }},
+        {"melt at zero spacing", [&] { return melt(soup, 0.0, 10.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshPtr mesh;
+        const std::string text(captureStdout([&] { mesh = c.run(); }));
+        EXPECT_FALSE(mesh);
+        EXPECT_NE(std::string::npos, text.find("[QORVEL Message]")) << text;
+    }
+
+    const std::vector<Point3> kept{Point3(1.0, 2.0, 3.0)};
+    for (std::vector<Point3>* pCorners : {&none, &soupAndOne}) {
+        std::vector<Point3> out(kept);
+        const std::string text(captureStdout([&] { toCloud(*pCorners, 0.1, 15.0, out); }));
+        EXPECT_EQ(kept, out);
+        EXPECT_NE(std::string::npos, text.find("[QORVEL Message]")) << text;
+    }
+}
+
+TEST(MeshingOperations, ReportTheirNameAndEndWithOneCompletion)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Reconstruct",
+         [] {
+             std::vector<Point3> points(sphereCloud(20000, 1.0));
+             ASSERT_TRUE(reconstruct_auto(points, 2.0, 1));
+         }},
+        {"Melt",
+         [] {
+             std::vector<Point3> corners(cubeSoup(1.0));
+             ASSERT_TRUE(melt(corners, 0.05, 10.0));
+         }},
+        {"ToCloud",
+         [] {
+             std::vector<Point3> corners(cubeSoup(1.0)), out;
+             toCloud(corners, 0.05, 15.0, out);
+         }},
+        {"Reconstruct",
+         [] {
+             std::vector<Point3> none;
+             captureStdout([&] { EXPECT_FALSE(reconstruct_auto(none, 2.0, 0)); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto vReports(recordOnOwnThread(c.run));
+        ASSERT_FALSE(vReports.empty());
+        double last(0.0);
+        int numComplete(0);
+        for (const auto& report : vReports) {
+            EXPECT_EQ(c.name, report.first);
+            EXPECT_GE(report.second, last);
+            EXPECT_LE(report.second, 1.0);
+            if (report.second == 1.0) ++numComplete;
+            last = report.second;
+        }
+        EXPECT_EQ(1, numComplete);
+        EXPECT_EQ(1.0, vReports.back().second);
+        EXPECT_LE(vReports.size(), 400u);
+    }
+}
+
+TEST(MeshingOperations, LeaveTheThreadIdleForStandalonePostProcessing)
+{
+    const auto vReports(recordOnOwnThread([] {
+        std::vector<Point3> points(sphereCloud(5000, 1.0));
+        const MeshPtr mesh(reconstruct_auto(points, 2.0, 0));
+        ASSERT_TRUE(mesh);
+        reduce(mesh, 0.5, 5.0);
+    }));
+    ASSERT_FALSE(vReports.empty());
+    EXPECT_EQ("Reduce", vReports.back().first);
+    EXPECT_EQ(1.0, vReports.back().second);
+}
+
+// A host may end an operation from its subscriber by throwing; whatever the operation had built
+// by then is released (the sanitizer build checks for leaks), and the thread is ready for the
+// next operation. The thresholds put the failure into the intake, the extraction, the repair
+// and the coordinate mesh of each road.
+TEST(MeshingOperations, FailureInTheMiddleLeavesNothingBehind)
+{
+    struct Abort
+    {
+    };
+    class ThrowingRecorder : public ProgressBase
+    {
+    public:
+        void update(const std::string&, double fraction) override
+        {
+            if (fraction >= throwFrom && fraction < 1.0) throw Abort();
+        }
+        double throwFrom = 2.0;
+    };
+
+    std::vector<Point3> points(sphereCloud(20000, 1.0));
+    std::vector<Point3> corners(cubeSoup(1.0));
+    ThrowingRecorder recorder;
+    std::thread worker([&] {
+        subscribe(&recorder);
+        for (double fraction : {0.0, 0.05, 0.2, 0.5, 0.8, 0.9}) {
+            SCOPED_TRACE(fraction);
+            recorder.throwFrom = fraction;
+            EXPECT_THROW(reconstruct_auto(points, 2.0, 1), Abort);
+        }
+        for (double fraction : {0.0, 0.01, 0.1, 0.25}) {
+            SCOPED_TRACE(fraction);
+            recorder.throwFrom = fraction;
+            EXPECT_THROW(melt(corners, 0.05, 10.0), Abort);
+        }
+        recorder.throwFrom = 2.0;
+        EXPECT_TRUE(reconstruct_auto(points, 2.0, 1));
+        EXPECT_TRUE(melt(corners, 0.05, 10.0));
+    });
+    worker.join();
+}
+
+TEST(MeshingOperations, ConcurrentHostThreadsGetTheSerialResults)
+{
+    std::vector<Point3> sphere(sphereCloud(20000, 1.0));
+    std::vector<Point3> torus(torusCloud(60));
+    // Without grow steps no random number is drawn, so each result is reproducible.
+    const MeshData serialSphere(meshData(reconstruct_auto(sphere, 2.0, 0)));
+    const MeshData serialTorus(meshData(reconstruct_auto(torus, 2.0, 0)));
+
+    MeshPtr parallelSphere, parallelTorus;
+    Recorder sphereRecorder, torusRecorder;
+    std::thread a([&] {
+        subscribe(&sphereRecorder);
+        parallelSphere = reconstruct_auto(sphere, 2.0, 0);
+    });
+    std::thread b([&] {
+        subscribe(&torusRecorder);
+        std::vector<Point3> torusCopy(torus);
+        parallelTorus = reconstruct_auto(torusCopy, 2.0, 0);
+    });
+    a.join();
+    b.join();
+
+    ASSERT_TRUE(parallelSphere);
+    ASSERT_TRUE(parallelTorus);
+    EXPECT_TRUE(sameMesh(serialSphere, meshData(parallelSphere)));
+    EXPECT_TRUE(sameMesh(serialTorus, meshData(parallelTorus)));
+    // Each thread's subscriber hears its own operation only, up to its end.
+    for (const Recorder* pRecorder : {&sphereRecorder, &torusRecorder}) {
+        ASSERT_FALSE(pRecorder->vReports.empty());
+        EXPECT_EQ(1.0, pRecorder->vReports.back().second);
+        for (const auto& report : pRecorder->vReports) EXPECT_EQ("Reconstruct", report.first);
+    }
+}
+
+TEST(MeshingOperations, WorkAgainAfterThePoolsAreDestroyed)
+{
+    std::vector<Point3> points(sphereCloud(20000, 1.0));
+    const MeshData before(meshData(reconstruct_auto(points, 2.0, 0)));
+    destroySingletons();
+    destroySingletons();
+    const MeshPtr after(reconstruct_auto(points, 2.0, 0));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(sameMesh(before, meshData(after)));
+    // The returned mesh owns everything it hands out, whatever happens to the pools.
+    destroySingletons();
+    EXPECT_EQ(before.vIndices.size() / 3, after->getNumT());
+}

@@ -1,0 +1,411 @@
+// Edge flips: the flip energy of one edge, the flip itself, the parallel candidate search and
+// the greedy and annealed drivers on whole meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Mesh.h"
+#include "Progress.h"
+#include "REdge.h"
+#include "REdgeEnergy.h"
+#include "RMesh.h"
+#include "edgeFlips.h"
+#include "geometry.h"
+#include "qorvel_api_functions.h"
+#include "tools.h"
+#include "helpers/capture.h"
+#include "helpers/rmeshFixtures.h"
+#include "helpers/surfaceMeshes.h"
+
+using namespace VELTH_QORVEL;
+using namespace qorvel_test;
+
+namespace
+{
+
+MeshPtr wrap(RMeshFixture& fix)
+{
+    return MeshPtr(new Mesh(fix.build().release()));
+}
+
+// A sphere whose vertices are moved radially by up to +-noise, the same every run.
+void noisySphere(int n, double radius, double noise, std::vector<Point3>& vP, std::vector<Tri>& vT)
+{
+    geodesicSphere(n, radius, vP, vT);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dist(-noise, noise);
+    for (Point3& p : vP) {
+        const double f((radius + dist(gen)) / radius);
+        p.set(p.x() * f, p.y() * f, p.z() * f);
+    }
+}
+
+// The smallest cosine between the normals of two triangles that share a manifold edge.
+double minNeighbourCos(const RMesh& m)
+{
+    double minCos(1.0);
+    for (const REdge* pRE : m.getREdgesRef()) {
+        RTriangle* t0;
+        RTriangle* t1;
+        if (!pRE->getTwoTriangles(t0, t1, true)) continue;
+        bool ok0(false), ok1(false);
+        const Vector3 n0(getNormalVector(*t0->aCorners[0], *t0->aCorners[1], *t0->aCorners[2], ok0));
+        const Vector3 n1(getNormalVector(*t1->aCorners[0], *t1->aCorners[1], *t1->aCorners[2], ok1));
+        if (ok0 && ok1) minCos = std::min(minCos, n0 * n1);
+    }
+    return minCos;
+}
+
+// The measure the flips lower: over the manifold edges, (1 - cos of the normal angle) times the
+// edge length, to the power 0.335.
+double totalBending(const RMesh& m)
+{
+    double sum(0.0);
+    for (const REdge* pRE : m.getREdgesRef()) {
+        RTriangle* t0;
+        RTriangle* t1;
+        if (!pRE->getTwoTriangles(t0, t1, true)) continue;
+        bool ok0(false), ok1(false);
+        const Vector3 n0(getNormalVector(*t0->aCorners[0], *t0->aCorners[1], *t0->aCorners[2], ok0));
+        const Vector3 n1(getNormalVector(*t1->aCorners[0], *t1->aCorners[1], *t1->aCorners[2], ok1));
+        sum += std::pow((1.0 - n0 * n1) * (*pRE->getVtx1() - *pRE->getVtx0()).length(), 0.335);
+    }
+    return sum;
+}
+
+void expectClosedSphere(const RMesh& m, uint64_t numT)
+{
+    const MeshShape shape(meshShape(m));
+    EXPECT_EQ(numT, shape.numT);
+    EXPECT_EQ(0u, shape.numBorder);
+    EXPECT_EQ(0u, shape.numNonManifold);
+    EXPECT_EQ(2, shape.euler);
+    EXPECT_TRUE(isConsistentlyOriented(m));
+}
+
+double energyOf(RMesh& m, REdge* pRE)
+{
+    REdgeEnergy evaluator(&m, NULL);
+    evaluator.pRE = pRE;
+    evaluator.compute();
+    return evaluator.energy;
+}
+
+class Recorder : public ProgressBase
+{
+public:
+    void update(const std::string& stage, double fraction) override
+    {
+        vReports.emplace_back(stage, fraction);
+    }
+    std::vector<std::pair<std::string, double>> vReports;
+};
+
+Recorder& recorder()
+{
+    // The library keeps a subscriber for good: it must outlive every test of this thread.
+    static Recorder rec;
+    subscribe(&rec);
+    rec.vReports.clear();
+    return rec;
+}
+
+} // namespace
+
+TEST(EdgeFlips, BadDiagonalOnASphereIsFlippedBackWithoutFoldOrNonManifoldEdge)
+{
+    for (const size_t k : {0u, 100u, 777u}) {
+        SCOPED_TRACE(k);
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        geodesicSphere(8, 5.0, vP, vT);
+        RMeshFixture fix(vP, vT);
+        MeshPtr mesh(wrap(fix));
+        RMesh& m(*mesh->getRMesh());
+        const double cleanCos(minNeighbourCos(m));
+        REdge* pGood(m.getREdgesRef()[k]);
+        Point3* a(pGood->getVtx0());
+        Point3* b(pGood->getVtx1());
+        // The other diagonal of a convex quadrilateral on a sphere is a crease.
+        REdge* pBad(tryFlipEdge(pGood, &m, NULL, NULL));
+        ASSERT_NE(nullptr, pBad);
+        Point3* p(pBad->getVtx0());
+        Point3* q(pBad->getVtx1());
+        EXPECT_GT(energyOf(m, pBad), 0.0);
+
+        edgeFlips(mesh);
+
+        EXPECT_TRUE(m.hasAliveEdge(a, b));
+        EXPECT_FALSE(m.hasAliveEdge(p, q));
+        expectClosedSphere(m, 1280);
+        EXPECT_GE(minNeighbourCos(m), cleanCos - 1e-12);
+    }
+}
+
+TEST(EdgeFlips, GreedyAndAnnealedFlipsKeepANoisySphereClosedAndUnfolded)
+{
+    struct Driver
+    {
+        const char* name;
+        void (*run)(MeshPtr);
+        bool bLowersBending;
+    };
+    const Driver aDrivers[] = {{"edgeFlips", edgeFlips, true}, {"edgeFlipsSimA", edgeFlipsSimA, false}};
+    for (const Driver& driver : aDrivers) {
+        SCOPED_TRACE(driver.name);
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        noisySphere(10, 5.0, 0.1, vP, vT);
+        RMeshFixture fix(vP, vT);
+        MeshPtr mesh(wrap(fix));
+        RMesh& m(*mesh->getRMesh());
+        const double bendingBefore(totalBending(m));
+        ASSERT_GT(minNeighbourCos(m), 0.0);
+
+        driver.run(mesh);
+
+        expectClosedSphere(m, 2000);
+        EXPECT_GT(minNeighbourCos(m), 0.0);
+        // Every greedy flip lowers the bending of its five edges by its energy.
+        if (driver.bLowersBending) {
+            EXPECT_LT(totalBending(m), 0.97 * bendingBefore);
+        }
+    }
+}
+
+TEST(EdgeFlips, ParallelCandidateSearchGivesTheSerialEnergiesSortedAscending)
+{
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(12, 6.0, 0.15, vP, vT);
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    NamedRoot root("test");
+
+    std::vector<std::pair<double, REdge*>> vCand;
+    m->getEdgeFlipCandidates_MT(m->getREdgesRef(), 0.005, 0.0, vCand);
+
+    std::vector<std::pair<double, REdge*>> vSerial;
+    for (REdge* pRE : m->getREdgesRef()) {
+        const double e(energyOf(*m, pRE));
+        if (e >= 0.0) vSerial.emplace_back(e, pRE);
+    }
+    typedef std::pair<double, REdge*> Cand;
+    std::sort(vSerial.begin(), vSerial.end(), [](const Cand& a, const Cand& b) {
+        return a.first != b.first ? a.first < b.first : a.second->serial < b.second->serial;
+    });
+    ASSERT_GT(vSerial.size(), 10u);
+    EXPECT_EQ(vSerial, vCand);
+}
+
+TEST(EdgeFlips, AFailedCandidateTaskIsReportedAndTheSearchGoesOnWithoutIt)
+{
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(12, 6.0, 0.15, vP, vT);
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    NamedRoot root("test");
+    std::vector<std::pair<double, REdge*>> vClean;
+    m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vClean);
+
+    // A triangle whose corners no longer include its third corner breaks the lookup of the
+    // opposite corner: the task that meets it fails a check.
+    std::vector<RTriangle*> vAlive;
+    m->getAliveTriangles(vAlive);
+    RTriangle* pBroken(vAlive[1000]);
+    Point3* pThird(pBroken->aCorners[2]);
+    pBroken->aCorners[2] = pBroken->aCorners[0];
+    std::vector<std::pair<double, REdge*>> vCand;
+    const std::string text(
+        captureStdout([&] { m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vCand); }));
+    pBroken->aCorners[2] = pThird;
+
+    EXPECT_NE(std::string::npos, text.find(failedCondition("false")));
+    // Only the rest of the failed task's range is missing.
+    EXPECT_LT(vCand.size(), vClean.size());
+    EXPECT_GT(vCand.size() + m->getREdgesRef().size() / hardwareThreads() + 100, vClean.size());
+}
+
+TEST(EdgeFlips, CandidateSearchReorientsAnInconsistentNeighbourOnTheCallingThread)
+{
+    // Triangle 1 runs the shared edge 0-2 in the same direction as triangle 0.
+    NamedRoot root("test");
+    const std::vector<Point3> vP{Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0.2), Point3(0, 1, 0)};
+    RMeshFixture fix(vP, {{0, 1, 2}, {0, 2, 3}});
+    RMeshFixture fixFlipped(vP, {{0, 1, 2}, {2, 0, 3}});
+    std::unique_ptr<RMesh> consistent(fix.build());
+    std::unique_ptr<RMesh> m(fixFlipped.build());
+    ASSERT_FALSE(isConsistentlyOriented(*m));
+
+    std::vector<std::pair<double, REdge*>> vCand, vExpected;
+    m->getEdgeFlipCandidates_MT(m->getREdgesRef(), 0.005, 0.0, vCand);
+    consistent->getEdgeFlipCandidates_MT(consistent->getREdgesRef(), 0.005, 0.0, vExpected);
+
+    EXPECT_TRUE(isConsistentlyOriented(*m));
+    ASSERT_EQ(1u, vExpected.size());
+    ASSERT_EQ(1u, vCand.size());
+    EXPECT_EQ(vExpected[0].first, vCand[0].first);
+}
+
+TEST(EdgeFlips, EnergyTellsWhichEdgesMayFlip)
+{
+    // Quadrilateral 0-1-2-3 cut along 0-2; a fifth vertex closes a pyramid when asked for. A kite
+    // bent along its long diagonal gains by taking the short one, and the other way round.
+    const double h(0.5);
+    struct Case
+    {
+        const char* name;
+        std::vector<Point3> vP;
+        std::vector<Tri> extra;
+        int sign; // of the energy; 2: exactly -DBL_MAX
+    };
+    const std::vector<Point3> square{Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0),
+                                     Point3(0.5, 0.5, 3)};
+    const Case aCases[] = {
+        {"flat square", square, {}, 0},
+        {"kite bent along its long diagonal",
+         {Point3(0, 0, 0), Point3(2, -1, h), Point3(4, 0, 0), Point3(2, 1, h), Point3(2, 0, 3)}, {}, 1},
+        {"kite bent along its short diagonal",
+         {Point3(2, -1, h), Point3(4, 0, 0), Point3(2, 1, h), Point3(0, 0, 0), Point3(2, 0, 3)}, {}, -1},
+        {"third triangle on the edge", square, {{0, 2, 4}}, 2},
+        {"opposite corners joined already", square, {{1, 4, 3}, {1, 3, 4}}, 2},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Tri> vT{{0, 1, 2}, {0, 2, 3}};
+        vT.insert(vT.end(), c.extra.begin(), c.extra.end());
+        RMeshFixture fix(c.vP, vT);
+        std::unique_ptr<RMesh> m(fix.build());
+        std::vector<Point3*> vV;
+        m->getPoints(vV);
+        REdge* pDiag(m->getEdge(vV[0], vV[2]));
+        ASSERT_NE(nullptr, pDiag);
+        const double e(energyOf(*m, pDiag));
+        switch (c.sign) {
+        case 0:
+            EXPECT_EQ(0.0, e);
+            break;
+        case 1:
+            EXPECT_GT(e, 0.0);
+            break;
+        case -1:
+            EXPECT_LT(e, 0.0);
+            EXPECT_GT(e, -DBL_MAX);
+            break;
+        default:
+            EXPECT_EQ(-DBL_MAX, e);
+        }
+    }
+}
+
+TEST(EdgeFlips, BorderEdgesAreNeverCandidates)
+{
+    RMeshFixture fix({Point3(0, 0, 0), Point3(1, 0, 0.5), Point3(1, 1, 0), Point3(0, 1, 0.5)}, {{0, 1, 2}, {0, 2, 3}});
+    std::unique_ptr<RMesh> m(fix.build());
+    for (REdge* pRE : m->getREdgesRef()) {
+        if (pRE->getDegree() == 1) {
+            EXPECT_EQ(-DBL_MAX, energyOf(*m, pRE));
+        }
+    }
+}
+
+TEST(EdgeFlips, LargestAngleCosine)
+{
+    RMeshFixture fix({Point3(0, 0, 0)}, {});
+    std::unique_ptr<RMesh> m(fix.build());
+    REdgeEnergy evaluator(m.get(), NULL);
+    struct Case
+    {
+        Point3 p0, p1, p2;
+        double expected;
+    };
+    const Case aCases[] = {
+        {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0), 0.0},
+        {Point3(0, 0, 0), Point3(2, 0, 0), Point3(1, std::sqrt(3.0), 0), 0.5},
+        {Point3(0, 0, 0), Point3(2, 0, 0), Point3(1, 0.1, 0), -0.99 / 1.01}, // the obtuse angle at p2
+        {Point3(0, 0, 0), Point3(0, 0, 0), Point3(0, 1, 0), -DBL_MAX},
+    };
+    for (const Case& c : aCases) EXPECT_NEAR(c.expected, evaluator.getMinCosPhi(&c.p0, &c.p1, &c.p2), 1e-12);
+}
+
+TEST(EdgeFlips, FlipKeepsTheOrientationAndRefusesADiagonalThroughAnEnd)
+{
+    struct Case
+    {
+        const char* name;
+        Point3 corner3;
+        bool bFlips;
+    };
+    // Square 0 (0,0) 1 (1,0) 2 (1,1) 3 cut along 0-2; the new diagonal runs 1-3.
+    const Case aCases[] = {
+        {"square", Point3(0, 1, 0), true},
+        {"diagonal 1-3 through corner 2", Point3(1, 2, 0), false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.name);
+        RMeshFixture fix({Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), c.corner3}, {{0, 1, 2}, {0, 2, 3}});
+        std::unique_ptr<RMesh> m(fix.build());
+        std::vector<Point3*> vV;
+        m->getPoints(vV);
+        REdge* pNew(tryFlipEdge(m->getEdge(vV[0], vV[2]), m.get(), NULL, NULL));
+        EXPECT_EQ(c.bFlips, pNew != nullptr);
+        if (!c.bFlips) {
+            EXPECT_EQ((std::vector<Tri>{{0, 1, 2}, {0, 2, 3}}), aliveTriangles(*m));
+            continue;
+        }
+        EXPECT_EQ(m->getEdge(vV[1], vV[3]), pNew);
+        EXPECT_EQ((std::vector<Tri>{{3, 0, 1}, {1, 2, 3}}), aliveTriangles(*m));
+        EXPECT_EQ(0, m->getEdge(vV[0], vV[2])->getDegree());
+    }
+}
+
+TEST(EdgeFlips, AnnealingRunsTwentyNinePassesWithTheirOwnStageKeys)
+{
+    const std::vector<double> vT(annealingTemperatures());
+    ASSERT_EQ(29u, vT.size());
+    EXPECT_EQ("RM_gEfCandMT_0.018", flipCandidateStageKey(vT.front()));
+    EXPECT_EQ("RM_gEfCandMT_0.0162", flipCandidateStageKey(vT[1]));
+    EXPECT_EQ("RM_gEfCandMT_0.000942026", flipCandidateStageKey(vT.back()));
+    EXPECT_EQ("RM_gEfCandMT", flipCandidateStageKey(0.0));
+}
+
+TEST(EdgeFlips, StandaloneDriversReportUnderTheirOwnRootAndLeaveTheThreadIdle)
+{
+    const std::vector<std::pair<std::string, void (*)(MeshPtr)>> vDrivers{{"EdgeFlips", edgeFlips},
+                                                                          {"EdgeFlipsS", edgeFlipsSimA}};
+    for (const auto& driver : vDrivers) {
+        SCOPED_TRACE(driver.first);
+        Recorder& rec(recorder());
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        noisySphere(4, 5.0, 0.2, vP, vT);
+        RMeshFixture fix(vP, vT);
+        driver.second(wrap(fix));
+        ASSERT_FALSE(rec.vReports.empty());
+        for (const auto& report : rec.vReports) EXPECT_EQ(driver.first, report.first);
+        EXPECT_EQ(1.0, rec.vReports.back().second);
+        EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
+    }
+}
+
+TEST(EdgeFlips, MeshWithoutEdgesAndEmptyPointerAreHandled)
+{
+    RMeshFixture fix({Point3(0, 0, 0)}, {});
+    MeshPtr mesh(wrap(fix));
+    edgeFlips(mesh);
+    edgeFlipsSimA(mesh);
+    EXPECT_EQ(0u, mesh->getNumT());
+    for (void (*driver)(MeshPtr) : {edgeFlips, edgeFlipsSimA}) {
+        const std::string text(captureStdout([&] { driver(MeshPtr()); }));
+        EXPECT_NE(std::string::npos, text.find("WARNING"));
+    }
+    EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
+}
