@@ -14,7 +14,7 @@
 #include "Mesh.h"
 #include "RMesh.h"
 #include "qorvel_api_functions.h"
-#include "../tests/helpers/surfaceMeshes.h"
+#include "../tests/helpers/meshOptFixtures.h"
 
 using namespace VELTH_QORVEL;
 

@@ -591,18 +591,65 @@ struct Func_ltFlipCandidate
     }
 };
 
-// The collapse queue, cheapest first; it owns its candidates, also when a failed check ends the
-// simplification early.
-struct CandidateQueue
+// The collapse queue: cheapest first, and among equal penalties first in, first out (the order
+// of an ordered multimap from penalty to candidate). A heap keyed by (penalty, arrival) gives
+// that order with a fraction of the multimap's memory traffic over millions of entries. It owns
+// its candidates, also when a failed check ends the simplification early.
+class CandidateQueue
 {
-    CandidateQueue() = default;
+public:
+    CandidateQueue() : numArrived(0) {}
     CandidateQueue(const CandidateQueue&) = delete;
     CandidateQueue& operator=(const CandidateQueue&) = delete;
     ~CandidateQueue()
     {
-        for (auto& entry : m) delete entry.second;
+        for (const Entry& e : vHeap) delete e.pCand;
     }
-    std::multimap<double, RECandidate*> m;
+
+    void push(double penalty, RECandidate* pCand)
+    {
+        vHeap.push_back(Entry{penalty, numArrived++, pCand});
+        std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
+    }
+    bool empty() const
+    {
+        return vHeap.empty();
+    }
+    size_t size() const
+    {
+        return vHeap.size();
+    }
+    double topPenalty() const
+    {
+        return vHeap.front().penalty;
+    }
+    // Removes the first entry and hands its candidate to the caller.
+    RECandidate* pop(double& penalty)
+    {
+        std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
+        penalty = vHeap.back().penalty;
+        RECandidate* pCand(vHeap.back().pCand);
+        vHeap.pop_back();
+        return pCand;
+    }
+
+private:
+    struct Entry
+    {
+        double penalty;
+        uint64_t arrival;
+        RECandidate* pCand;
+    };
+    struct Func_later
+    {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            if (a.penalty != b.penalty) return a.penalty > b.penalty;
+            return a.arrival > b.arrival;
+        }
+    };
+    std::vector<Entry> vHeap;
+    uint64_t numArrived;
 };
 
 // A border vertex goes only along its own border edge, and only where the border runs straight
@@ -794,13 +841,13 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
         getPrioqEntries(maxDevRad, maxSqLen, vAllRE, vCand);
         pStage->incProgressByOne();
         sortMT(vCand.begin(), vCand.end(), Func_ltCandidate());
-        for (const auto& c : vCand) queue.m.emplace_hint(queue.m.end(), c);
+        for (const auto& c : vCand) queue.push(c.first, c.second);
     }
     pStage->incProgressByOne();
     pStage->setDone(true);
 
-    pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.m.size() * 3 / 2);
-    if (queue.m.empty()) {
+    pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.size() * 3 / 2);
+    if (queue.empty()) {
         pStage->setDone(true);
         return 0;
     }
@@ -810,13 +857,12 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
     std::vector<REdge*> vIncRE;
     int numRefills(0);
     int numRemoved(0);
-    while (!queue.m.empty()) {
-        const auto itFirst(queue.m.begin());
-        const double oldPen(itFirst->first);
-        REdge* pEdge(itFirst->second->pEdge);
-        const int whichEnd(itFirst->second->whichEnd);
-        delete itFirst->second;
-        queue.m.erase(itFirst);
+    while (!queue.empty()) {
+        double oldPen(0.0);
+        RECandidate* pCand(queue.pop(oldPen));
+        REdge* pEdge(pCand->pEdge);
+        const int whichEnd(pCand->whichEnd);
+        delete pCand;
 
         // Neighbouring collapses may have made the candidate stale: score it again, and collapse
         // it unless it became clearly worse.
@@ -827,7 +873,7 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
             continue;
         }
         if (newPen > 2.0 && newPen > oldPen + 3.0) {
-            queue.m.emplace(newPen, new RECandidate(pEdge, whichEnd, 0.0));
+            queue.push(newPen, new RECandidate(pEdge, whichEnd, 0.0));
             continue;
         }
         pStage->incProgressByOne();
@@ -842,7 +888,7 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
         vTouched.push_back(p1);
 
         // Refills are batched: the candidates around many collapses are evaluated at once.
-        if (queue.m.empty() || vTouched.size() > 5000 || (queue.m.begin()->first > 6.0 && vTouched.size() > 50)) {
+        if (queue.empty() || vTouched.size() > 5000 || (queue.topPenalty() > 6.0 && vTouched.size() > 50)) {
             const size_t numTouched(vTouched.size());
             bool bLocal(numTouched < 3 || numTouched > 999);
             if (!bLocal) bLocal = ++numRefills > 4;
@@ -858,15 +904,15 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
                 vTouched.clear();
                 RECandList vCand(2 * vRE.size(), RECandList::value_type(0.0, NULL));
                 getPrioqEntries(maxDevRad, maxSqLen, vRE, vCand);
-                for (const auto& c : vCand) queue.m.insert(c);
+                for (const auto& c : vCand) queue.push(c.first, c.second);
             } else {
                 RECandList vCand(2 * vAllRE.size(), RECandList::value_type(0.0, NULL));
                 getPrioqEntries(maxDevRad, maxSqLen, vAllRE, vCand);
                 sortMT(vCand.begin(), vCand.end(), Func_ltCandidate());
-                for (const auto& c : vCand) queue.m.insert(c);
+                for (const auto& c : vCand) queue.push(c.first, c.second);
                 vTouched.clear();
             }
-            pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.m.size() * 3 / 2);
+            pStage = pRoot->getChildProgressSetTodo("RM_redprocprioq", queue.size() * 3 / 2);
         }
         numRemoved += degree;
     }

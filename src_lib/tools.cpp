@@ -1,5 +1,6 @@
 #include "tools.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -124,8 +125,10 @@ unsigned hardwareThreads()
 {
     const unsigned pinned(hardwareThreadsPin.load());
     if (pinned > 0) return pinned;
-    const unsigned n(std::thread::hardware_concurrency());
-    return n > 0 ? n : 1;
+    // Read once: the C library asks the system afresh on every call, and sorts of small
+    // vectors call this often.
+    static const unsigned n(std::max(1u, std::thread::hardware_concurrency()));
+    return n;
 }
 
 void setHardwareThreadsForTesting(unsigned n)

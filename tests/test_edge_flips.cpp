@@ -22,7 +22,9 @@
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/rmeshFixtures.h"
-#include "helpers/surfaceMeshes.h"
+#include "helpers/threads.h"
+#include "thread_pool.h"
+#include "helpers/meshOptFixtures.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
@@ -98,25 +100,6 @@ double energyOf(RMesh& m, REdge* pRE)
     return evaluator.energy;
 }
 
-class Recorder : public ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
-Recorder& recorder()
-{
-    // The library keeps a subscriber for good: it must outlive every test of this thread.
-    static Recorder rec;
-    subscribe(&rec);
-    rec.vReports.clear();
-    return rec;
-}
-
 } // namespace
 
 TEST(EdgeFlips, BadDiagonalOnASphereIsFlippedBackWithoutFoldOrNonManifoldEdge)
@@ -169,7 +152,15 @@ TEST(EdgeFlips, GreedyAndAnnealedFlipsKeepANoisySphereClosedAndUnfolded)
         const double bendingBefore(totalBending(m));
         ASSERT_GT(minNeighbourCos(m), 0.0);
 
-        driver.run(mesh);
+        // Annealing draws random numbers on the workers: one worker and a fixed seed make the
+        // run reproducible, so a failure here always shows again.
+        {
+            PinThreads pin(1);
+            thread_pool::getLevelPool(true);
+            std::srand(12345);
+            driver.run(mesh);
+        }
+        thread_pool::getLevelPool(true);
 
         expectClosedSphere(m, 2000);
         EXPECT_GT(minNeighbourCos(m), 0.0);
@@ -383,7 +374,7 @@ TEST(EdgeFlips, StandaloneDriversReportUnderTheirOwnRootAndLeaveTheThreadIdle)
                                                                           {"EdgeFlipsS", edgeFlipsSimA}};
     for (const auto& driver : vDrivers) {
         SCOPED_TRACE(driver.first);
-        Recorder& rec(recorder());
+        ProgressRecorder& rec(progressRecorder());
         std::vector<Point3> vP;
         std::vector<Tri> vT;
         noisySphere(4, 5.0, 0.2, vP, vT);

@@ -18,7 +18,7 @@
 #include "qorvel_api_functions.h"
 #include "helpers/capture.h"
 #include "helpers/rmeshFixtures.h"
-#include "helpers/surfaceMeshes.h"
+#include "helpers/meshOptFixtures.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
@@ -52,25 +52,6 @@ double flatArea(const RMesh& m)
         area += crossProduct(*t->aCorners[1] - *t->aCorners[0], *t->aCorners[2] - *t->aCorners[0]).z() / 2;
     }
     return area;
-}
-
-class Recorder : public ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
-Recorder& recorder()
-{
-    // The library keeps a subscriber for good: it must outlive every test of this thread.
-    static Recorder rec;
-    subscribe(&rec);
-    rec.vReports.clear();
-    return rec;
 }
 
 } // namespace
@@ -252,7 +233,7 @@ TEST(Reduce, MeshWithoutTrianglesIsLeftAlone)
 
 TEST(Reduce, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadIdle)
 {
-    Recorder& rec(recorder());
+    ProgressRecorder& rec(progressRecorder());
     std::vector<Point3> vP;
     std::vector<Tri> vT;
     geodesicSphere(6, 5.0, vP, vT);

@@ -17,7 +17,7 @@
 #include "qorvel_api_functions.h"
 #include "helpers/capture.h"
 #include "helpers/rmeshFixtures.h"
-#include "helpers/surfaceMeshes.h"
+#include "helpers/meshOptFixtures.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
@@ -82,25 +82,6 @@ struct BumpGrid
     }
     std::unique_ptr<RMeshFixture> fix;
 };
-
-class Recorder : public ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
-Recorder& recorder()
-{
-    // The library keeps a subscriber for good: it must outlive every test of this thread.
-    static Recorder rec;
-    subscribe(&rec);
-    rec.vReports.clear();
-    return rec;
-}
 
 } // namespace
 
@@ -170,7 +151,7 @@ TEST(LaplacianSmoothing, MovedVerticesLeaveNoStaleNormalsBehind)
 
 TEST(LaplacianSmoothing, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadIdle)
 {
-    Recorder& rec(recorder());
+    ProgressRecorder& rec(progressRecorder());
     BumpGrid grid;
     laplacianSmoothing(wrap(*grid.fix), 3);
     ASSERT_FALSE(rec.vReports.empty());

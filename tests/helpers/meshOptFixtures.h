@@ -1,5 +1,5 @@
-// Generated surfaces for the mesh optimisation tests and benchmarks, as points and index
-// triples (orientation order), and the topology counts the tests compare.
+// Fixtures of the mesh optimisation tests and benchmarks: generated surfaces as points and index
+// triples (orientation order), the topology counts the tests compare, and a progress recorder.
 #pragma once
 
 #include <algorithm>
@@ -7,10 +7,12 @@
 #include <cmath>
 #include <map>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Point3.h"
+#include "ProgressBase.h"
 #include "REdge.h"
 #include "RMesh.h"
 
@@ -119,6 +121,27 @@ inline MeshShape meshShape(const VELTH_QORVEL::RMesh& m)
     const uint64_t numT(m.getNumT());
     return MeshShape{numT, vBorder.size(), vNonManifold.size(),
                      static_cast<long>(vP.size()) - static_cast<long>(vAlive.size()) + static_cast<long>(numT)};
+}
+
+// Records every progress report of the thread it is subscribed on.
+class ProgressRecorder : public VELTH_QORVEL::ProgressBase
+{
+public:
+    void update(const std::string& stage, double fraction) override
+    {
+        vReports.emplace_back(stage, fraction);
+    }
+    std::vector<std::pair<std::string, double>> vReports;
+};
+
+// The recorder of the calling thread, subscribed and emptied. The library keeps a subscriber for
+// good, so it lives as long as the process.
+inline ProgressRecorder& progressRecorder()
+{
+    static ProgressRecorder rec;
+    VELTH_QORVEL::subscribe(&rec);
+    rec.vReports.clear();
+    return rec;
 }
 
 } // namespace qorvel_test
