@@ -284,7 +284,7 @@ void CMesh::averageBundle(Bundle* pBundle)
     const Point3 r(*pAnyRingVtx);
     // The slight overshoot and the jitter keep added vertices off the exact positions of their
     // neighbours' means, where later steps would meet ties and zero-length edges.
-    const double jitter(static_cast<double>(qorvelRand()) / RAND_MAX * 1e-5);
+    const double jitter(static_cast<double>(qorvelRand()) / QORVEL_RAND_MAX * 1e-5);
     const double nx(r.x() + 1.003 * (mx - r.x()) + jitter);
     const double ny(r.y() + 1.003 * (my - r.y()));
     const double nz(r.z() + 1.003 * (mz - r.z()));

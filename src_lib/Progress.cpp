@@ -199,21 +199,18 @@ void Progress::setSubscriber(ProgressBase* pNewSubscriber)
 
 // Lives in each thread that has a root and removes that root when the thread ends, so that
 // a later thread given the same id starts idle and without the old thread's subscriber.
+// It holds no data: MinGW releases a thread's thread-local storage before the destructors of
+// its thread-local objects run, so the destructor asks for the id instead of reading it.
 class ThreadSingleton<Progress>::ThreadEndGuard
 {
 public:
-    ThreadEndGuard() : id(std::this_thread::get_id())
-    {
-    }
+    ThreadEndGuard() = default;
     ~ThreadEndGuard()
     {
-        removeInstance(id);
+        removeInstance(std::this_thread::get_id());
     }
     ThreadEndGuard(const ThreadEndGuard&) = delete;
     ThreadEndGuard& operator=(const ThreadEndGuard&) = delete;
-
-private:
-    std::thread::id id;
 };
 
 // Definition order matters: the registry is built before cleanupDummy and so destroyed after

@@ -676,7 +676,7 @@ bool keepFlipCandidate(double e, double minEnergy, double temperature)
     if (e >= minEnergy || e >= 0.0) return true;
     if (temperature == 0.0) return false;
     const double pAccept(std::exp(e / temperature));
-    return static_cast<double>(qorvelRand()) / 2147483647.0 <= pAccept;
+    return static_cast<double>(qorvelRand()) / QORVEL_RAND_MAX <= pAccept;
 }
 
 } // namespace
@@ -685,7 +685,7 @@ bool keepFlipCandidate(double e, double minEnergy, double temperature)
 // Simplification by edge collapse
 
 double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
-                         std::vector<RTriangle*>& vT) const
+                         std::vector<RTriangle*>& vT, CollapseScratch& scratch) const
 {
     // A dead edge has no triangle with both ends (that triangle would be listed on it): the
     // shared-triangle test below would refuse it. Most stale queue entries are such edges.
@@ -708,9 +708,9 @@ double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double max
     getIncidentT(p0, vT);
     if (vT.empty()) return DBL_MAX;
 
-    // Scratch lists per thread: this runs millions of times per simplification.
-    thread_local std::vector<REdge*> vLink0, vLink1;
-    thread_local std::vector<RTriangle*> vT1;
+    std::vector<REdge*>& vLink0(scratch.vLink0);
+    std::vector<REdge*>& vLink1(scratch.vLink1);
+    std::vector<RTriangle*>& vT1(scratch.vT1);
     vLink0.clear();
     vLink1.clear();
     vT1.clear();
@@ -768,11 +768,12 @@ double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double max
     return std::isnan(penalty) ? DBL_MAX : penalty;
 }
 
-RECandidate* RMesh::getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad) const
+RECandidate* RMesh::getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
+                              CollapseScratch& scratch) const
 {
     std::vector<RTriangle*> vT;
     vT.reserve(8);
-    const double penalty(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vT));
+    const double penalty(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vT, scratch));
     if (penalty == DBL_MAX) return NULL;
     RECandidate* pCand(new RECandidate(pEdge, whichEnd, penalty));
     pCand->vTriangles.swap(vT);
@@ -782,9 +783,10 @@ RECandidate* RMesh::getRECand(REdge* pEdge, int whichEnd, double maxSqLen, doubl
 void RMesh::createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
                          double maxDevRad, RECandList& vCand, int) const
 {
+    CollapseScratch scratch;
     for (unsigned long k = start; k < stop; ++k) {
         for (int whichEnd = 0; whichEnd < 2; ++whichEnd) {
-            RECandidate* pCand(getRECand(vRE[k], whichEnd, maxSqLen, maxDevRad));
+            RECandidate* pCand(getRECand(vRE[k], whichEnd, maxSqLen, maxDevRad, scratch));
             if (pCand != NULL) vCand[2 * k + whichEnd] = std::make_pair(pCand->penalty, pCand);
         }
     }
@@ -853,6 +855,7 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
     }
 
     std::vector<RTriangle*> vScratch;
+    CollapseScratch collapseScratch;
     std::vector<Point3*> vTouched;
     std::vector<REdge*> vIncRE;
     int numRefills(0);
@@ -867,7 +870,7 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
         // Neighbouring collapses may have made the candidate stale: score it again, and collapse
         // it unless it became clearly worse.
         vScratch.clear();
-        const double newPen(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vScratch));
+        const double newPen(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vScratch, collapseScratch));
         if (newPen == DBL_MAX) {
             pStage->incProgressByOne();
             continue;
@@ -1035,9 +1038,9 @@ bool RMesh::laplacianForOne(Point3* v)
     Point3 target(len > h ? *v + s * (h / len) : mean);
     // Vertex coordinates stay unique: an occupied target is nudged, also when v stands on it.
     while (hasVertex(target)) {
-        const double dx(qorvelRand() * h / 2147483647.0);
-        const double dy(qorvelRand() * h / 2147483647.0);
-        const double dz(qorvelRand() * h / 2147483647.0);
+        const double dx(qorvelRand() * h / QORVEL_RAND_MAX);
+        const double dy(qorvelRand() * h / QORVEL_RAND_MAX);
+        const double dz(qorvelRand() * h / QORVEL_RAND_MAX);
         target.set(target.x() + dx, target.y() + dy, target.z() + dz);
     }
 

@@ -62,6 +62,15 @@ struct ColHelpStruct
     uint8_t a;
 };
 
+// Lists a collapse evaluation fills and drops. Each caller keeps its own (one per task) so that
+// millions of evaluations allocate nothing; thread-local containers would be simpler, but MinGW
+// releases thread-local storage before their destructors run.
+struct CollapseScratch
+{
+    std::vector<REdge*> vLink0, vLink1;
+    std::vector<RTriangle*> vT1;
+};
+
 class RMesh
 {
 public:
@@ -142,9 +151,10 @@ public:
     // turn above the limit, a duplicate triangle, the length or a colour border). From the
     // triangle test on, vT holds the alive triangles of the removed vertex.
     double getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
-                      std::vector<RTriangle*>& vT) const;
+                      std::vector<RTriangle*>& vT, CollapseScratch& scratch) const;
     // A new candidate, or null when the collapse is refused.
-    RECandidate* getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad) const;
+    RECandidate* getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
+                           CollapseScratch& scratch) const;
     // Task body: both candidates of the edges [start, stop) into their slots.
     void createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
                       double maxDevRad, RECandList& vCand, int) const;

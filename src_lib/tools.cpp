@@ -89,6 +89,9 @@ void showBug(std::string file, std::string line, std::string function, std::stri
 {
 #if defined(_WIN32)
     const std::string red, reset;
+    // g++ spells a null pointer constant __null; Windows compilers and their users know it as 0.
+    for (size_t pos(condition.find("__null")); pos != std::string::npos; pos = condition.find("__null", pos))
+        condition.replace(pos, 6, "0");
 #else
     const std::string red("\x1b[0;31m"), reset("\x1b[m");
 #endif
@@ -118,7 +121,15 @@ int qorvelRand()
 {
     static std::mutex mtx;
     std::lock_guard<std::mutex> lock(mtx);
+#if RAND_MAX == 2147483647
     return std::rand();
+#else
+    // The Windows C library draws 15 bits: three draws give the 31 bits the callers scale by.
+    static_assert(RAND_MAX >= 32767, "the C library promises at least 15 bits");
+    int value(std::rand() & 0x7fff);
+    value = (value << 15) | (std::rand() & 0x7fff);
+    return (value << 1) | (std::rand() & 1);
+#endif
 }
 
 unsigned hardwareThreads()

@@ -35,7 +35,9 @@ void warning(const std::string& where, const std::string& text);
 void fatBar(const std::string& text);
 
 // The one source of pseudo-random numbers: the C library's sequence (never seeded by the
-// library), drawn under a lock so that pool workers may call it concurrently.
+// library), drawn under a lock so that pool workers may call it concurrently. Its values span
+// 0 .. QORVEL_RAND_MAX on every platform.
+constexpr int QORVEL_RAND_MAX = 2147483647;
 int qorvelRand();
 
 // The number of hardware threads, at least 1. Tests may pin it to exercise other machines'

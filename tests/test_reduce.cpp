@@ -166,7 +166,8 @@ TEST(Reduce, PenaltyWeighsTurnLengthAndColourAndRefusesWhatItMustNot)
         REdge* pEdge(m->getEdge(vV[12], vV[13]));
         ASSERT_NE(nullptr, pEdge);
         std::vector<RTriangle*> vIncT;
-        const double penalty(m->getPenalty(pEdge, 0, c.maxSqLen, c.maxDevRad, vIncT));
+        CollapseScratch scratch;
+        const double penalty(m->getPenalty(pEdge, 0, c.maxSqLen, c.maxDevRad, vIncT, scratch));
         const double expected(std::isnan(c.expected) ? 1.0 + 100.0 * getColorDiffCIE76(&vP[12], &vP[13]) : c.expected);
         EXPECT_DOUBLE_EQ(expected, penalty);
     }
@@ -180,10 +181,11 @@ TEST(Reduce, CollapsesThatWouldDoubleATriangleAreRefused)
                      {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
     std::unique_ptr<RMesh> m(fix.build());
     std::vector<RTriangle*> vIncT;
+    CollapseScratch scratch;
     for (REdge* pRE : m->getREdgesRef()) {
         for (int whichEnd = 0; whichEnd < 2; ++whichEnd) {
             vIncT.clear();
-            EXPECT_EQ(DBL_MAX, m->getPenalty(pRE, whichEnd, DBL_MAX, PI, vIncT));
+            EXPECT_EQ(DBL_MAX, m->getPenalty(pRE, whichEnd, DBL_MAX, PI, vIncT, scratch));
         }
     }
     EXPECT_EQ(0, m->reduce(DBL_MAX, 180.0));
