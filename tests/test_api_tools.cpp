@@ -1,7 +1,6 @@
 // The exported helpers around meshing, from a host's side: the spacing estimate, centring a
 // cloud and the hole view.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "helpers/capture.h"
+#include "helpers/files.h"
 #include "qorvel_api.h"
 
 using namespace VELTH_QORVEL;
@@ -92,9 +92,7 @@ protected:
     void SetUp() override
     {
         oldDir = fs::current_path();
-        std::string pattern((fs::temp_directory_path() / "qorvel_api_XXXXXX").string());
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir = pattern;
+        dir = qorvel_test::makeTempDir("qorvel_api_");
         fs::current_path(dir);
     }
     void TearDown() override

@@ -372,7 +372,7 @@ TEST(CTriangleStream, DescribesStateAndNeighbours)
     EXPECT_NE(s.find("bAlive=true, "), std::string::npos) << s;
     EXPECT_NE(s.find("3 different corners"), std::string::npos) << s;
     EXPECT_NE(s.find("  2: vcd=3 pCE="), std::string::npos) << s;
-    EXPECT_NE(s.find("degree 2, \x1b[m, pNeigT: "), std::string::npos) << s;
+    EXPECT_NE(s.find("degree 2, " + qorvel_test::ansi("m") + ", pNeigT: "), std::string::npos) << s;
     std::ostringstream uAddr;
     uAddr << u << " ";
     EXPECT_NE(s.find(uAddr.str()), std::string::npos) << s;

@@ -190,8 +190,9 @@ TEST(Geometry, HeronArea)
 TEST(Geometry, HeronAreaOfNaNSideReportsAndThrows)
 {
     const std::string out(failureOutput([] { computeArea(NaN, 1, 2); }));
-    EXPECT_EQ(out.rfind("\n\x1b[0;93m      [QORVEL Message] computeArea(), WARNING: invalid value, no area for "
-                        "this triangle\x1b[m\n\nownHalfCircf=nan\nlen0=nan\nlen1=1\nlen2=2\n",
+    EXPECT_EQ(out.rfind("\n" + qorvel_test::ansi("0;93m") +
+                            "      [QORVEL Message] computeArea(), WARNING: invalid value, no area for "
+                            "this triangle" + qorvel_test::ansi("m") + "\n\nownHalfCircf=nan\nlen0=nan\nlen1=1\nlen2=2\n",
                         0),
               0u)
         << out;

@@ -17,7 +17,7 @@
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
-using qorvel_test::readFile;
+using qorvel_test::readTextFile;
 namespace fs = std::filesystem;
 
 namespace
@@ -35,7 +35,7 @@ std::string viewText(const fs::path& path, const std::function<void(Visualizer3&
         Visualizer3 view(path.string(), nullptr, true);
         fn(view);
     });
-    return readFile(path);
+    return readTextFile(path);
 }
 
 Point3 colored(double x, double y, double z, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
@@ -185,7 +185,7 @@ TEST(Geomview, PointCloudFileHoldsOneRedPointObject)
         ASSERT_TRUE(writePoints_auto(path.string(), {Point3(1, 2, 3), Point3(4, 5, 6), Point3(0.1, 1.0 / 3.0, -9)}, false));
     }));
     EXPECT_EQ(out, redString("Writing " + path.string(), 0) + "\n");
-    EXPECT_EQ(readFile(path), "LIST\n{\n\n{\nappearance{linewidth 10}\nVECT\n3 3 1\n1 1 1 \n1 0 0 \n1 2 3\n4 5 6\n"
+    EXPECT_EQ(readTextFile(path), "LIST\n{\n\n{\nappearance{linewidth 10}\nVECT\n3 3 1\n1 1 1 \n1 0 0 \n1 2 3\n4 5 6\n"
                               "0.1 0.333333333333333 -9\n1 0 0 0.5\n}\n}\n");
 }
 
@@ -278,7 +278,7 @@ TEST(Geomview, EmptyPointListWritesNothing)
         out = captureStdout([&] { view.writePoints({}, 10, Visualizer3::CRED); });
     });
     EXPECT_EQ(out, "Visualizer3::writePoints: no points\n");
-    EXPECT_EQ(readFile(path), "LIST\n{\n}\n");
+    EXPECT_EQ(readTextFile(path), "LIST\n{\n}\n");
 }
 
 TEST(Geomview, UnwritableOrUnauthorizedViews)

@@ -172,7 +172,7 @@ TEST(MeshPly, AsciiFileNumbersVerticesByFirstUse)
     const fs::path path(testDir() / "two.ply");
     TwoTriangles two;
     ASSERT_TRUE(two.mesh->writePly_ASCII(path.string()));
-    EXPECT_EQ(readFile(path), plyHeader(true, 4, 2) +
+    EXPECT_EQ(readTextFile(path), plyHeader(true, 4, 2) +
                                   "0.1 0.333333 2 10 20 30 40 \n1 0 0 0 0 0 0 \n0 1 0 0 0 0 0 \n1 1 0 0 0 0 0 \n"
                                   "3 0 1 2 \n3 2 1 3 \n");
 }
@@ -206,11 +206,11 @@ TEST(MeshPly, ClosedMeshRoundTripsInBothFormats)
         SCOPED_TRACE(ascii ? "ascii" : "binary");
         const fs::path path(dir / (ascii ? "cube_ascii.ply" : "cube_bin.ply"));
         ASSERT_TRUE(writeMesh_auto(path.string(), mesh, ascii));
-        EXPECT_TRUE(startsWith(readFile(path), plyHeader(ascii, 8, 12)));
+        EXPECT_TRUE(startsWith(ascii ? readTextFile(path) : readFile(path), plyHeader(ascii, 8, 12)));
 
         const Point3 sentinel(-1, -2, -3);
         std::vector<Point3> soup{sentinel};
-        std::string out(captureStdout([&] { EXPECT_TRUE(readPly(path.c_str(), false, soup)); }));
+        std::string out(captureStdout([&] { EXPECT_TRUE(readPly(path.string().c_str(), false, soup)); }));
         EXPECT_EQ(out, "");
         ASSERT_EQ(soup.size(), 1 + expected.size());
         EXPECT_EQ(soup[0], sentinel);
@@ -228,7 +228,7 @@ TEST(MeshPly, ClosedMeshRoundTripsInBothFormats)
         for (const Point3& p : expected)
             if (std::find(firstUse.begin(), firstUse.end(), p) == firstUse.end()) firstUse.push_back(p);
         std::vector<Point3> vertices;
-        out = captureStdout([&] { EXPECT_TRUE(readPly(path.c_str(), true, vertices)); });
+        out = captureStdout([&] { EXPECT_TRUE(readPly(path.string().c_str(), true, vertices)); });
         ASSERT_EQ(vertices.size(), firstUse.size());
         for (size_t i = 0; i < firstUse.size(); ++i) expectAsWritten(vertices[i], firstUse[i], ascii, i);
     }
@@ -263,7 +263,7 @@ TEST(MeshStl, FacetTextsAndNumberFormat)
         MeshPtr mesh(makeMesh(fix));
         const fs::path path(dir / "one.stl");
         ASSERT_TRUE(mesh->writeStl_ASCII(path.string()));
-        const std::string text(readFile(path));
+        const std::string text(readTextFile(path));
         const std::string head("solid - QORVEL\nfacet normal ");
         const std::string tail(" outer loop\n" + std::string(c.vertices) + " endloop\nendfacet\nendsolid - QORVEL\n\n");
         ASSERT_TRUE(startsWith(text, head)) << text;
@@ -288,10 +288,10 @@ TEST(MeshFiles, KilledTrianglesAreNotWritten)
     ASSERT_EQ(expected.size(), 6u);
 
     ASSERT_TRUE(mesh->writePly_ASCII((dir / "strip.ply").string()));
-    EXPECT_TRUE(startsWith(readFile(dir / "strip.ply"), plyHeader(true, 4, 2)));
+    EXPECT_TRUE(startsWith(readTextFile(dir / "strip.ply"), plyHeader(true, 4, 2)));
     ASSERT_TRUE(mesh->writeStl_ASCII((dir / "strip.stl").string()));
     std::vector<Point3> soup;
-    ASSERT_TRUE(readSTL_ASCII((dir / "strip.stl").c_str(), soup));
+    ASSERT_TRUE(readSTL_ASCII((dir / "strip.stl").string().c_str(), soup));
     EXPECT_EQ(soup, expected);
 }
 
@@ -303,12 +303,12 @@ TEST(MeshStl, ClosedMeshRoundTripsWithTenDigits)
     const std::vector<Point3> expected(cornersOf(*mesh));
     ASSERT_EQ(expected.size(), 24u);
     ASSERT_TRUE(writeMesh_auto(path.string(), mesh, true));
-    const std::string text(readFile(path));
+    const std::string text(readTextFile(path));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 7 * 8 + 2);
 
     const Point3 sentinel(5, 6, 7);
     std::vector<Point3> soup{sentinel, sentinel};
-    ASSERT_TRUE(readSTL_ASCII(path.c_str(), soup));
+    ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), soup));
     ASSERT_EQ(soup.size(), 2 + expected.size());
     EXPECT_EQ(soup[1], sentinel);
     auto near = [](double a, double e) { return std::fabs(a - e) <= 1e-9 * std::max(1.0, std::fabs(e)); };
@@ -344,7 +344,9 @@ TEST(MeshFiles, WriteMeshAutoChoosesTheWriterByExtension)
         bool bResult(false);
         EXPECT_EQ(captureStderr([&] { captureStdout([&] { bResult = writeMesh_auto(path.string(), two.mesh, c.ascii); }); }), "");
         EXPECT_TRUE(bResult);
-        EXPECT_TRUE(startsWith(readFile(path), c.prefix));
+        // STL and LIST files are text whatever the flag says.
+        const bool bText(c.ascii || c.prefix.rfind("ply", 0) != 0);
+        EXPECT_TRUE(startsWith(bText ? readTextFile(path) : readFile(path), c.prefix));
     }
     EXPECT_FALSE(fs::exists(dir / "qorvel_output.ply"));
 }
@@ -477,8 +479,8 @@ TEST(GeomviewEdges, EdgesAreWrittenAsTheSegmentsOfTheirVertices)
             Visualizer3 bySegments(segPath.string(), nullptr, true);
             bySegments.writeSegments(vSegments, Visualizer3::CRED, withEndPoints);
         });
-        const std::string text(readFile(edgePath));
-        EXPECT_EQ(text, readFile(segPath));
+        const std::string text(readTextFile(edgePath));
+        EXPECT_EQ(text, readTextFile(segPath));
         EXPECT_TRUE(contains(text, "VECT\n6 12 1\n2 2 2 2 2 2 \n1 0 0 0 0 0 \n0 0 0\n0 1 0\n")) << text;
         EXPECT_EQ(contains(text, "VECT\n12 12 1\n"), withEndPoints);
     }
@@ -488,5 +490,5 @@ TEST(GeomviewEdges, EdgesAreWrittenAsTheSegmentsOfTheirVertices)
         Visualizer3 view(emptyPath.string(), nullptr, true);
         view.writeSegments(std::vector<REdge*>(), Visualizer3::CRED, true);
     });
-    EXPECT_EQ(readFile(emptyPath), "LIST\n{\n}\n");
+    EXPECT_EQ(readTextFile(emptyPath), "LIST\n{\n}\n");
 }

@@ -180,7 +180,7 @@ TEST(MeshFiles, GeomviewFileShowsColoursOrGreenAndTheBorder)
     MeshPtr pPlain(makeMesh(plain));
     const std::string plainPath(dir + "/mesh_handle_plain.list");
     EXPECT_TRUE(pPlain->writeGeomview_ASCII(plainPath));
-    const std::string plainText(readFile(plainPath));
+    const std::string plainText(qorvel_test::readTextFile(plainPath));
     EXPECT_EQ(0u, plainText.find("LIST"));
     EXPECT_NE(std::string::npos, plainText.find(std::string("3 0 1 2 ") + Visualizer3::CGREEN));
     EXPECT_NE(std::string::npos, plainText.find(Visualizer3::CRED));
@@ -191,7 +191,7 @@ TEST(MeshFiles, GeomviewFileShowsColoursOrGreenAndTheBorder)
     MeshPtr pCol(makeMesh(col));
     const std::string colPath(dir + "/mesh_handle_coloured.list");
     EXPECT_TRUE(pCol->writeGeomview_ASCII(colPath));
-    const std::string colText(readFile(colPath));
+    const std::string colText(qorvel_test::readTextFile(colPath));
     EXPECT_NE(std::string::npos, colText.find("3 0 1 2\n"));
     EXPECT_EQ(std::string::npos, colText.find(Visualizer3::CGREEN));
 

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "helpers/capture.h"
 #include "tools.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::ansi;
 using qorvel_test::captureStdout;
 
 namespace
 {
-
-const std::string ESC("\x1b");
 
 int failingCheckLine(0);
 
@@ -29,10 +30,10 @@ void failingNullCheck(const int* pProgress)
 
 TEST(Messages, ColorStringsWrapTheText)
 {
-    EXPECT_EQ(yellowString("", 0), ESC + "[0;93m" + ESC + "[m");
-    EXPECT_EQ(yellowString("", 0).size(), 10u);
-    EXPECT_EQ(redString("abc", 0), ESC + "[0;31mabc" + ESC + "[m");
-    EXPECT_EQ(greenString("x", 1), ESC + "[1;32mx" + ESC + "[m");
+    EXPECT_EQ(yellowString("", 0), ansi("0;93m") + ansi("m"));
+    EXPECT_EQ(yellowString("", 0).size(), ansi("0;93m").size() + ansi("m").size());
+    EXPECT_EQ(redString("abc", 0), ansi("0;31m") + "abc" + ansi("m"));
+    EXPECT_EQ(greenString("x", 1), ansi("1;32m") + "x" + ansi("m"));
 }
 
 TEST(Messages, ToStringUsesDefaultStreamFormat)
@@ -45,12 +46,12 @@ TEST(Messages, ToStringUsesDefaultStreamFormat)
 TEST(Messages, WarningAndErrorFormats)
 {
     EXPECT_EQ(captureStdout([] { warning("computeArea()", "invalid value, no area for this triangle"); }),
-              "\n" + ESC + "[0;93m      [QORVEL Message] computeArea(), WARNING: "
-                  "invalid value, no area for this triangle" + ESC + "[m\n\n");
+              "\n" + ansi("0;93m") + "      [QORVEL Message] computeArea(), WARNING: "
+                  "invalid value, no area for this triangle" + ansi("m") + "\n\n");
     EXPECT_EQ(captureStdout([] { warning("", "t"); }),
-              "\n" + ESC + "[0;93m      [QORVEL Message] , WARNING: t" + ESC + "[m\n\n");
+              "\n" + ansi("0;93m") + "      [QORVEL Message] , WARNING: t" + ansi("m") + "\n\n");
     EXPECT_EQ(captureStdout([] { errorMsg("w", "t"); }),
-              "\n" + ESC + "[0;31m      [QORVEL Message] w, ERROR: t" + ESC + "[m\n\n");
+              "\n" + ansi("0;31m") + "      [QORVEL Message] w, ERROR: t" + ansi("m") + "\n\n");
 }
 
 TEST(Messages, FailedCheckPrintsReportAndThrows)
@@ -69,17 +70,20 @@ TEST(Messages, FailedCheckPrintsReportAndThrows)
     });
     ASSERT_TRUE(thrown);
     const int line(failingCheckLine);
-    EXPECT_EQ(out, ESC + "[0;31m      tests/test_messages.cpp:" + toString(line) + ESC + "[m\n" + ESC +
-                       "[0;31m      void {anonymous}::failingCheck(int, int)\n" + ESC +
-                       "[0;31m      [QORVEL Message] ASSEX, ERROR: Condition [ siz==sumRange failed ]" +
-                       ESC + "[m\n\n");
+    EXPECT_EQ(out, ansi("0;31m") + "      tests/test_messages.cpp:" + toString(line) + ansi("m") + "\n" +
+                       ansi("0;31m") + "      void {anonymous}::failingCheck(int, int)\n" + ansi("0;31m") +
+                       "      [QORVEL Message] ASSEX, ERROR: Condition [ siz==sumRange failed ]" + ansi("m") + "\n\n");
 }
 
 TEST(Messages, NullConditionShowsAsCompilerSeesIt)
 {
     std::string out;
     out = captureStdout([] { EXPECT_THROW(failingNullCheck(nullptr), QorvelBugException); });
+#if defined(_WIN32)
+    EXPECT_NE(out.find("Condition [ pProgress!=0 failed ]"), std::string::npos) << out;
+#else
     EXPECT_NE(out.find("Condition [ pProgress!=__null failed ]"), std::string::npos) << out;
+#endif
 }
 
 TEST(Messages, GoToHellPrintsAndThrows)
@@ -109,7 +113,25 @@ TEST(MessagesDeathTest, DeliberateExitEndsWithStatusZero)
             dup2(2, 1);
             deliberateExit("x");
         },
+#if defined(_WIN32)
+        // Plain text, and the console stream ends lines with CR LF.
+        ::testing::ExitedWithCode(0), "deliberateExit\\(x\\)");
+#else
         ::testing::ExitedWithCode(0), "\\[0;32m\n\ndeliberateExit\\(x\\)\n.\\[m\n");
+#endif
+}
+
+TEST(Messages, RandomNumbersSpanThirtyOneBitsOnEveryPlatform)
+{
+    // Callers scale by the full range: a 15-bit C library would make every draw look tiny.
+    int largest(0);
+    for (int i = 0; i < 2000; ++i) {
+        const int r(qorvelRand());
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, QORVEL_RAND_MAX);
+        largest = std::max(largest, r);
+    }
+    EXPECT_GT(largest, QORVEL_RAND_MAX / 2);
 }
 
 TEST(Messages, HardwareThreadsIsAtLeastOneAndCanBePinned)

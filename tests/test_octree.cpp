@@ -358,8 +358,8 @@ TEST(Octree, QueryBeforeFinishAndSecondFinishAreBugs)
     Octree tree;
     std::string out(qorvel_test::captureStdout(
         [&] { EXPECT_THROW(query(tree, 0, 0, 0, 1), VELTH_QORVEL::QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ pRoot!=__null failed ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Condition [ " + qorvel_test::conditionAsPrinted("pRoot!=__null") + " failed ]"), std::string::npos) << out;
     tree.finish();
     out = qorvel_test::captureStdout([&] { EXPECT_THROW(tree.finish(), VELTH_QORVEL::QorvelBugException); });
-    EXPECT_NE(out.find("Condition [ pRoot==__null failed ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Condition [ " + qorvel_test::conditionAsPrinted("pRoot==__null") + " failed ]"), std::string::npos) << out;
 }

@@ -22,6 +22,7 @@ using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
 using qorvel_test::readFile;
+using qorvel_test::readTextFile;
 using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ void expectColors(const std::vector<Point3>& points, const std::vector<Rgba>& ex
 bool readQuietly(const fs::path& path, bool pointsOnly, std::vector<Point3>& points, std::string* pOut = nullptr)
 {
     bool bOk(false);
-    const std::string out(captureStdout([&] { bOk = readPly(path.c_str(), pointsOnly, points); }));
+    const std::string out(captureStdout([&] { bOk = readPly(path.string().c_str(), pointsOnly, points); }));
     if (pOut) *pOut = out;
     return bOk;
 }
@@ -511,7 +512,7 @@ TEST(PlyReader, MalformedFilesFailWithMessageAndKeepTheVector)
         std::vector<Point3> points{SENTINEL};
         bool bOk(true);
         std::string out;
-        const std::string err(captureStderr([&] { out = captureStdout([&] { bOk = readPly(path.c_str(), c.pointsOnly, points); }); }));
+        const std::string err(captureStderr([&] { out = captureStdout([&] { bOk = readPly(path.string().c_str(), c.pointsOnly, points); }); }));
         EXPECT_FALSE(bOk) << name;
         const std::string& text(c.onStderr ? err : out);
         EXPECT_NE(text.find(c.message), std::string::npos) << "expected [" << c.message << "] in [" << text << "]";
@@ -528,11 +529,11 @@ TEST(PlyWriter, AsciiPointsFileLayout)
     std::vector<Point3> points{Point3(0.5, 1, -2), Point3(0.1, 1e6, 1.0 / 3.0)};
     const std::string out(captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, true)); }));
     EXPECT_EQ(out, "writePointsPly, received 2 points\n");
-    EXPECT_EQ(readFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+    EXPECT_EQ(readTextFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
                               "property float z\nend_header\n0.5 1 -2 \n0.1 1e+06 0.333333 \n");
     points[1].setColor(1, 2, 3, 4);
     captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, true)); });
-    EXPECT_EQ(readFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+    EXPECT_EQ(readTextFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
                               "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
                               "property uchar alpha\nend_header\n0.5 1 -2 0 0 0 0 \n0.1 1e+06 0.333333 1 2 3 4 \n");
 }
@@ -566,7 +567,7 @@ TEST(PlyWriter, TrianglesNumberVerticesByFirstUse)
     EXPECT_EQ(one.triangles[0].v0, 0u);
     EXPECT_EQ(one.triangles[0].v2, 2u);
     PLY::writeGeometry(one, (dir / "one.ply").string(), true, true, true);
-    EXPECT_EQ(readFile(dir / "one.ply"),
+    EXPECT_EQ(readTextFile(dir / "one.ply"),
               "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
               "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n"
               "element face 1\nproperty list uchar uint vertex_indices\nend_header\n"

@@ -19,6 +19,7 @@ using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
 using qorvel_test::readFile;
+using qorvel_test::readTextFile;
 using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
@@ -104,7 +105,7 @@ TEST(XyzFile, LinesWithoutThreeLeadingNumbersAreSkipped)
         std::vector<Point3> points{SENTINEL};
         std::vector<Point3> expected{SENTINEL};
         expected.insert(expected.end(), c.points.begin(), c.points.end());
-        EXPECT_TRUE(readPoints_ASCII(path.c_str(), points)) << c.text;
+        EXPECT_TRUE(readPoints_ASCII(path.string().c_str(), points)) << c.text;
         expectSamePoints(points, expected);
     }
 }
@@ -114,7 +115,7 @@ TEST(XyzFile, NonFinitePointsAreDroppedWithOneWarning)
     const fs::path path(testDir() / "nan.xyz");
     writeFile(path, "nan 0 0\n1 inf 1\n1 2 3\n1e999 0 0\n");
     std::vector<Point3> points;
-    const std::string out(captureStdout([&] { EXPECT_TRUE(readPoints_ASCII(path.c_str(), points)); }));
+    const std::string out(captureStdout([&] { EXPECT_TRUE(readPoints_ASCII(path.string().c_str(), points)); }));
     expectSamePoints(points, {Point3(1, 2, 3)});
     EXPECT_NE(out.find("WARNING: 3 points with non-finite coordinates dropped from " + path.string()), std::string::npos)
         << out;
@@ -127,11 +128,11 @@ TEST(XyzFile, WritesEighteenDigitsAndReadsBackExactly)
     std::vector<Point3> points{Point3(0.1, 1.0, -2.5), Point3(1.0 / 3.0, -1e-300, 1.7976931348623157e308),
                                Point3(4.9406564584124654e-324, 123456789.123456789, -0.0)};
     points[0].setColor(1, 2, 3, 4);
-    ASSERT_TRUE(writePoints_ASCII(path.c_str(), points));
-    const std::string text(readFile(path));
+    ASSERT_TRUE(writePoints_ASCII(path.string().c_str(), points));
+    const std::string text(readTextFile(path));
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "0.100000000000000006 1 -2.5\n");
     std::vector<Point3> back;
-    ASSERT_TRUE(readPoints_ASCII(path.c_str(), back));
+    ASSERT_TRUE(readPoints_ASCII(path.string().c_str(), back));
     points[0].clearColor();
     expectSamePoints(back, points);
 }
@@ -140,16 +141,16 @@ TEST(BinaryFile, WrittenFileHasKind30CountAndCoordinates)
 {
     const fs::path dir(testDir());
     const fs::path empty(dir / "empty.bin");
-    ASSERT_TRUE(writePoints_BIN(empty.c_str(), {}));
+    ASSERT_TRUE(writePoints_BIN(empty.string().c_str(), {}));
     EXPECT_EQ(readFile(empty), binFile(30, 0, {}));
 
     std::vector<Point3> points{Point3(1.0 / 3.0, -2, 3e-200), Point3(4, 5, 6)};
     points[1].setColor(9, 9, 9, 9);
     const fs::path path(dir / "two.bin");
-    ASSERT_TRUE(writePoints_BIN(path.c_str(), points));
+    ASSERT_TRUE(writePoints_BIN(path.string().c_str(), points));
     EXPECT_EQ(readFile(path), binFile(30, 2, {1.0 / 3.0, -2, 3e-200, 4, 5, 6}));
     std::vector<Point3> back{SENTINEL};
-    ASSERT_TRUE(readPoints_BIN(path.c_str(), back));
+    ASSERT_TRUE(readPoints_BIN(path.string().c_str(), back));
     points[1].clearColor();
     points.insert(points.begin(), SENTINEL);
     expectSamePoints(back, points);
@@ -161,7 +162,7 @@ TEST(BinaryFile, Kind20ReadsWithZeroZ)
     writeFile(path, binFile(20, 2, {1, 2, 3, 4}));
     EXPECT_EQ(fs::file_size(path), 12u + 16u * 2u);
     std::vector<Point3> points;
-    ASSERT_TRUE(readPoints_BIN(path.c_str(), points));
+    ASSERT_TRUE(readPoints_BIN(path.string().c_str(), points));
     expectSamePoints(points, {Point3(1, 2, 0), Point3(3, 4, 0)});
 }
 
@@ -170,7 +171,7 @@ TEST(BinaryFile, NonFinitePointsAreDroppedWithOneWarning)
     const fs::path path(testDir() / "nan.bin");
     writeFile(path, binFile(30, 3, {1, 2, 3, std::nan(""), 0, 0, 0, std::numeric_limits<double>::infinity(), 0}));
     std::vector<Point3> points;
-    const std::string out(captureStdout([&] { EXPECT_TRUE(readPoints_BIN(path.c_str(), points)); }));
+    const std::string out(captureStdout([&] { EXPECT_TRUE(readPoints_BIN(path.string().c_str(), points)); }));
     expectSamePoints(points, {Point3(1, 2, 3)});
     EXPECT_NE(out.find("2 points with non-finite coordinates dropped from " + path.string()), std::string::npos) << out;
 }
@@ -265,13 +266,13 @@ TEST(PointDispatch, WriteChoosesByExtensionAndFallsBackToBinaryPly)
     const fs::path dir(testDir());
     std::vector<Point3> points{Point3(1, 2, 3), Point3(4, 5, 6)};
     ASSERT_TRUE(writePoints_auto((dir / "p.XYZ").string(), points, false));
-    EXPECT_EQ(readFile(dir / "p.XYZ"), "1 2 3\n4 5 6\n");
+    EXPECT_EQ(readTextFile(dir / "p.XYZ"), "1 2 3\n4 5 6\n");
     ASSERT_TRUE(writePoints_auto((dir / "p.bin").string(), points, false));
     EXPECT_EQ(fs::file_size(dir / "p.bin"), 12u + 24u * 2u);
     captureStdout([&] { ASSERT_TRUE(writePoints_auto((dir / "p.Ply").string(), points, true)); });
-    EXPECT_EQ(readFile(dir / "p.Ply").rfind("ply\nformat ascii 1.0\n", 0), 0u);
+    EXPECT_EQ(readTextFile(dir / "p.Ply").rfind("ply\nformat ascii 1.0\n", 0), 0u);
     captureStdout([&] { ASSERT_TRUE(writePoints_auto((dir / "p.list").string(), points, false)); });
-    EXPECT_EQ(readFile(dir / "p.list").rfind("LIST\n{\n", 0), 0u);
+    EXPECT_EQ(readTextFile(dir / "p.list").rfind("LIST\n{\n", 0), 0u);
 
     // The fallback goes to the working directory.
     const fs::path oldCwd(fs::current_path());

@@ -1,6 +1,8 @@
 // The program qorvel from the outside: the real binary runs on generated files in a folder of
 // its own per test, and each case checks the exit code and what the program prints.
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -61,15 +63,22 @@ void writeCubeStl(const fs::path& path)
     out << "endsolid cube\n";
 }
 
+#if defined(_WIN32)
+std::string unixLines(std::string text)
+{
+    std::string::size_type pos(0);
+    while ((pos = text.find("\r\n", pos)) != std::string::npos) text.erase(pos, 1);
+    return text;
+}
+#endif
+
 class Program : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         // ctest runs the cases in parallel: each gets a folder of its own.
-        std::string pattern((fs::temp_directory_path() / "qorvel_program_XXXXXX").string());
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir = pattern;
+        dir = qorvel_test::makeTempDir("qorvel_program_");
         writeSphereXyz(dir / "sphere.xyz", 3000, 10.0);
         writeCubeStl(dir / "cube.stl");
         std::ofstream(dir / "same.xyz") << "1 2 3\n1 2 3\n1 2 3\n";
@@ -79,12 +88,20 @@ protected:
 
     RunResult run(const std::string& args) const
     {
+#if defined(_WIN32)
+        // cmd.exe quotes with double quotes and returns the exit code as it is; the console
+        // streams end lines with CR LF there.
+        const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" " +
+                                  args + " > stdout.txt 2> stderr.txt");
+        const int code(std::system(command.c_str()));
+        return RunResult{code, unixLines(readFile(dir / "stdout.txt")), unixLines(readFile(dir / "stderr.txt"))};
+#else
         const std::string command("cd '" + dir.string() + "' && '" + QORVEL_BIN_DIR + "/qorvel' " + args +
                                   " > stdout.txt 2> stderr.txt");
         const int status(std::system(command.c_str()));
-        RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"),
-                    readFile(dir / "stderr.txt")};
-        return r;
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"),
+                         readFile(dir / "stderr.txt")};
+#endif
     }
 
     fs::path dir;

@@ -60,7 +60,7 @@ TEST(StlReader, FacetsAppendCornersInFileOrder)
                                    Point3(0.1, 1.0 / 3.0, -2.5), Point3(1e-7, 123456.789, 5), Point3(-1, -1, -1)};
     writeFile(path, stlText(soup));
     std::vector<Point3> points{SENTINEL};
-    ASSERT_TRUE(readSTL_ASCII(path.c_str(), points));
+    ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), points));
     std::vector<Point3> expected{SENTINEL};
     // Ten significant digits survive the text.
     for (const Point3& p : soup) {
@@ -84,7 +84,7 @@ TEST(StlReader, SoupOfManyTrianglesRoundTrips)
     for (int i = 0; i < 3 * 500; ++i) soup.emplace_back(dist(gen) / 64.0, dist(gen) / 64.0, dist(gen) / 64.0);
     writeFile(path, stlText(soup));
     std::vector<Point3> points;
-    ASSERT_TRUE(readSTL_ASCII(path.c_str(), points));
+    ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), points));
     expectCoords(points, soup);
 }
 
@@ -94,7 +94,7 @@ TEST(StlReader, UpperCaseKeywordsAndOddSpacingAreRead)
     writeFile(path, "SOLID X\r\nFACET NORMAL 0 0 1\r\nOUTER LOOP\r\nVERTEX 1 2 3\r\n\tVERTEX\t4 5 6\r\nVERTEX +7 8e0 -9\r\n"
                     "ENDLOOP\r\nENDFACET\r\nENDSOLID\r\n");
     std::vector<Point3> points;
-    ASSERT_TRUE(readSTL_ASCII(path.c_str(), points));
+    ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), points));
     expectCoords(points, {Point3(1, 2, 3), Point3(4, 5, 6), Point3(7, 8, -9)});
 }
 
@@ -112,7 +112,7 @@ TEST(StlReader, FilesWithoutFacetsGiveNoCorners)
     for (const auto& c : cases) {
         writeFile(dir / c.name, c.bytes);
         std::vector<Point3> points{SENTINEL};
-        EXPECT_TRUE(readSTL_ASCII((dir / c.name).c_str(), points)) << c.name;
+        EXPECT_TRUE(readSTL_ASCII((dir / c.name).string().c_str(), points)) << c.name;
         expectCoords(points, {SENTINEL});
     }
 }
@@ -143,7 +143,7 @@ TEST(StlReader, MalformedFacetsFailNamingFileAndLine)
         writeFile(path, c.text);
         std::vector<Point3> points{SENTINEL};
         bool bOk(true);
-        const std::string out(captureStdout([&] { bOk = readSTL_ASCII(path.c_str(), points); }));
+        const std::string out(captureStdout([&] { bOk = readSTL_ASCII(path.string().c_str(), points); }));
         EXPECT_FALSE(bOk) << c.name;
         EXPECT_NE(out.find(c.message), std::string::npos) << "expected [" << c.message << "] in [" << out << "]";
         EXPECT_NE(out.find(path.string()), std::string::npos) << out;
@@ -151,7 +151,7 @@ TEST(StlReader, MalformedFacetsFailNamingFileAndLine)
     }
     const fs::path missing(dir / "missing.stl");
     std::vector<Point3> points{SENTINEL};
-    const std::string out(captureStdout([&] { EXPECT_FALSE(readSTL_ASCII(missing.c_str(), points)); }));
+    const std::string out(captureStdout([&] { EXPECT_FALSE(readSTL_ASCII(missing.string().c_str(), points)); }));
     EXPECT_EQ(out, "readSTL(): " + missing.string() + " is unreadable\n");
     expectCoords(points, {SENTINEL});
 }
@@ -163,7 +163,7 @@ TEST(StlReader, FacetsWithNonFiniteCornersAreDroppedWithOneWarning)
                         " vertex 1 0 0\n vertex 0 1 0\n endloop\n outer loop\n vertex inf 0 0\n vertex 1 0 0\n"
                         " vertex 0 1 0\n endloop\n");
     std::vector<Point3> points;
-    const std::string out(captureStdout([&] { EXPECT_TRUE(readSTL_ASCII(path.c_str(), points)); }));
+    const std::string out(captureStdout([&] { EXPECT_TRUE(readSTL_ASCII(path.string().c_str(), points)); }));
     expectCoords(points, {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)});
     EXPECT_NE(out.find("WARNING: 2 triangles with non-finite coordinates dropped from " + path.string()), std::string::npos)
         << out;

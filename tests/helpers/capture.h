@@ -10,6 +10,28 @@
 namespace qorvel_test
 {
 
+// A console colour code as the library prints it ("0;31m", "m" to reset): the Windows build
+// prints plain text.
+inline std::string ansi(const std::string& code)
+{
+#if defined(_WIN32)
+    (void)code;
+    return "";
+#else
+    return "\x1b[" + code;
+#endif
+}
+
+// A check's condition text as the library prints it: the Windows build shows __null as 0.
+inline std::string conditionAsPrinted(std::string condition)
+{
+#if defined(_WIN32)
+    for (size_t pos(condition.find("__null")); pos != std::string::npos; pos = condition.find("__null", pos))
+        condition.replace(pos, 6, "0");
+#endif
+    return condition;
+}
+
 inline std::string captureStdout(const std::function<void()>& fn)
 {
     std::ostringstream oss;

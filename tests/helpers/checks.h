@@ -18,7 +18,7 @@ inline void expectBug(const std::string& condition, const std::function<void()>&
                       const std::string& extra = "")
 {
     const std::string out(captureStdout([&] { EXPECT_THROW(fn(), VELTH_QORVEL::QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Condition [ " + conditionAsPrinted(condition) + " failed ]"), std::string::npos) << out;
     if (!extra.empty()) {
         EXPECT_NE(out.find(extra), std::string::npos) << out;
     }
@@ -36,7 +36,7 @@ inline void expectCheckFails(const std::function<void()>& fn, const std::string&
         }
     }));
     EXPECT_TRUE(bThrown) << condition;
-    EXPECT_NE(out.find("Condition [ " + condition + " failed ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Condition [ " + conditionAsPrinted(condition) + " failed ]"), std::string::npos) << out;
 }
 
 } // namespace qorvel_test

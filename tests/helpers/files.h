@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -26,10 +27,30 @@ inline std::filesystem::path makeTestDir(const std::string& area)
     return dir;
 }
 
+// A fresh folder under the system's temporary folder, for tests that change the working folder
+// or run the program.
+inline std::filesystem::path makeTempDir(const std::string& prefix)
+{
+    std::random_device rd;
+    for (;;) {
+        const std::filesystem::path dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(rd())));
+        if (std::filesystem::create_directory(dir)) return dir;
+    }
+}
+
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream os(path, std::ios::binary);
     os << bytes;
+}
+
+// A file the library wrote in text mode, read in text mode: Windows line ends come back as '\n'.
+inline std::string readTextFile(const std::filesystem::path& path)
+{
+    std::ifstream is(path);
+    std::ostringstream oss;
+    oss << is.rdbuf();
+    return oss.str();
 }
 
 inline std::string readFile(const std::filesystem::path& path)

@@ -1,0 +1,53 @@
+# Compares the functions and classes the shared library exports with the list of the interface.
+# Run as: cmake -DLIBRARY=<lib> -DEXPECTED=<list> -DTOOL=<nm|objdump> -DCXXFILT=<c++filt> -P checkExports.cmake
+# ELF libraries are read with nm -D, Windows DLLs with objdump -p (their export table).
+if(LIBRARY MATCHES "\\.dll$")
+  execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" rows "${dump}")
+  set(mangled)
+  foreach(row ${rows})
+    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${row}")
+    list(APPEND mangled ${name})
+  endforeach()
+else()
+  execute_process(COMMAND ${TOOL} -D --defined-only --format=just-symbols ${LIBRARY}
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  string(REPLACE "\n" ";" mangled "${dump}")
+endif()
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Reading the symbols of ${LIBRARY} failed")
+endif()
+string(REPLACE ";" "\n" mangled "${mangled}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/exports_mangled.txt "${mangled}\n")
+execute_process(COMMAND ${CXXFILT} INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/exports_mangled.txt
+                OUTPUT_VARIABLE demangled RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${CXXFILT} failed")
+endif()
+
+# One line per exported name of the library's own: template instances of the standard library
+# that ELF exports as weak symbols and the type name strings are not part of the interface.
+string(REPLACE "\n" ";" lines "${demangled}")
+set(actual)
+foreach(line ${lines})
+  if(line MATCHES "^(VELTH_QORVEL::|typeinfo for VELTH_QORVEL::|vtable for VELTH_QORVEL::)")
+    string(REGEX REPLACE "\\(.*$" "" name "${line}")
+    list(APPEND actual "${name}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES actual)
+list(SORT actual)
+
+file(STRINGS ${EXPECTED} expected REGEX "^[^#]")
+list(SORT expected)
+set(missing ${expected})
+list(REMOVE_ITEM missing ${actual})
+set(extra ${actual})
+list(REMOVE_ITEM extra ${expected})
+if(missing OR extra)
+  string(REPLACE ";" "\n  " missing "${missing}")
+  string(REPLACE ";" "\n  " extra "${extra}")
+  message(FATAL_ERROR "Exports differ from ${EXPECTED}\nmissing:\n  ${missing}\nnot in the list:\n  ${extra}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exported names, as listed")

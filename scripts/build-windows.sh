@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Cross-builds libqorvel.dll (with its import library), qorvel.exe and the test executables for
+# 64-bit Windows with MinGW-w64, then, under Wine, prints the program's help, runs the test
+# suite and reconstructs the shipped sample into out/windows/torus.ply. Extra arguments go to
+# CMake's configure step. QORVEL_WIN_BUILD_DIR chooses the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QORVEL_WIN_BUILD_DIR:-$root/build-windows}
+"$root/scripts/install-deps.sh" --windows
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQORVEL_BUILD_BENCH=OFF "$@"
+cmake --build "$build" -j "$(nproc)"
+
+# A Wine prefix of the build's own, made once before the parallel test runs need it.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all
+wineboot --init >/dev/null 2>&1 || true
+wine "$build/qorvel.exe" -h
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+mkdir -p "$root/out/windows"
+wine "$build/qorvel.exe" -r "$root/samples/torus.ply" -o "$root/out/windows/torus.ply"
+test -s "$root/out/windows/torus.ply"
