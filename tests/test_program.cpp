@@ -63,15 +63,6 @@ void writeCubeStl(const fs::path& path)
     out << "endsolid cube\n";
 }
 
-#if defined(_WIN32)
-std::string unixLines(std::string text)
-{
-    std::string::size_type pos(0);
-    while ((pos = text.find("\r\n", pos)) != std::string::npos) text.erase(pos, 1);
-    return text;
-}
-#endif
-
 class Program : public ::testing::Test
 {
 protected:
@@ -89,12 +80,13 @@ protected:
     RunResult run(const std::string& args) const
     {
 #if defined(_WIN32)
-        // cmd.exe quotes with double quotes and returns the exit code as it is; the console
-        // streams end lines with CR LF there.
+        // cmd.exe quotes with double quotes and returns the exit code as it is; the program's
+        // console streams are text streams there.
         const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" " +
                                   args + " > stdout.txt 2> stderr.txt");
         const int code(std::system(command.c_str()));
-        return RunResult{code, unixLines(readFile(dir / "stdout.txt")), unixLines(readFile(dir / "stderr.txt"))};
+        return RunResult{code, qorvel_test::readTextFile(dir / "stdout.txt"),
+                         qorvel_test::readTextFile(dir / "stderr.txt")};
 #else
         const std::string command("cd '" + dir.string() + "' && '" + QORVEL_BIN_DIR + "/qorvel' " + args +
                                   " > stdout.txt 2> stderr.txt");
