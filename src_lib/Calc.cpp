@@ -29,21 +29,10 @@ Calc::Calc(double x0, double y0, double z0, double dx, double dy, double dz, int
 
 CCD Calc::getCCD(const Point3* p) const
 {
-    // Entry n: the 4 bits of n spread to bits 0, 3, 6 and 9.
-    static const uint64_t encoding[16] = {0, 1, 8, 9, 64, 65, 72, 73, 512, 513, 520, 521, 576, 577, 584, 585};
-    uint64_t ix(toIndex((p->x() - x0) * invStepX));
-    uint64_t iy(toIndex((p->y() - y0) * invStepY));
-    uint64_t iz(toIndex((p->z() - z0) * invStepZ));
-    CCD code(0);
-    int shift(0);
-    do {
-        code += ((encoding[ix & 15] << 2) | (encoding[iy & 15] << 1) | encoding[iz & 15]) << shift;
-        shift += 12;
-        ix >>= 4;
-        iy >>= 4;
-        iz >>= 4;
-    } while ((ix | iy | iz) != 0);
-    return code;
+    const uint64_t ix(toIndex((p->x() - x0) * invStepX));
+    const uint64_t iy(toIndex((p->y() - y0) * invStepY));
+    const uint64_t iz(toIndex((p->z() - z0) * invStepZ));
+    return (spread21(ix) << 2) | (spread21(iy) << 1) | spread21(iz);
 }
 
 void Calc::extractDoubleCCD(CCD ccd, double& x, double& y, double& z) const

@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <map>
 
 #include "Pixel.h"
 #include "Prepare.h"
@@ -229,18 +228,24 @@ void Cloud::createCalc()
     pGrid.reset(new Calc(bbox[0], bbox[1], bbox[2], side, side, side, baseLevel));
 }
 
+bool Cloud::prepareGrid()
+{
+    if (vPoints.empty()) {
+        warning(QLOCATION, "Nothing to do for cloud " + name);
+        return false;
+    }
+    estimateRes2();
+    if (!isSpacingUsable()) return false;
+    createCalc();
+    return true;
+}
+
 void Cloud::prepareScanPoints(Calc* grid)
 {
     QASSERT(!bMelt);
     // The cloud always sizes its own grid.
     QASSERT(grid==nullptr);
-    if (vPoints.empty()) {
-        warning(QLOCATION, "Nothing to do for cloud " + name);
-        return;
-    }
-    estimateRes2();
-    if (!isSpacingUsable()) return;
-    createCalc();
+    if (!prepareGrid()) return;
     createBundlesNew(vPoints);
 }
 
@@ -277,22 +282,14 @@ void Cloud::createBundlesNew(std::vector<Point3>& points)
 void Cloud::preparePixelsAndFeatures(double featureAngle)
 {
     QASSERT(bMelt);
-    if (vPoints.empty()) {
-        warning(QLOCATION, "Nothing to do for cloud " + name);
-        return;
-    }
-    estimateRes2();
-    if (!isSpacingUsable()) return;
-    createCalc();
+    if (!prepareGrid()) return;
 
     // Corners equal in coordinates become one object, so triangles that share a corner by value
     // share it by address; vCorners keeps the triangles in threes.
     std::vector<Point3> vPixels;
     {
-        std::map<Point3, Point3*> mPointVtx;
         std::vector<Point3*> vCorners;
-        vCorners.reserve(vPoints.size());
-        for (Point3& corner : vPoints) vCorners.push_back(mPointVtx.emplace(corner, &corner).first->second);
+        mergeEqualCorners(vCorners);
         pixelTriangles(vCorners, featureAngle, vPixels);
     }
     vPoints.swap(vPixels);
@@ -308,6 +305,26 @@ void Cloud::preparePixelsAndFeatures(double featureAngle)
         pBundle->ccd = pGrid->getCCD(&p);
         pBundle->origPoint = p;
         vBundles.push_back(pBundle);
+    }
+}
+
+// Sorted by (point, position), equal corners form runs whose first entry is the earliest
+// corner: every corner of a run points there, as if the first of them had claimed the value.
+void Cloud::mergeEqualCorners(std::vector<Point3*>& vCorners)
+{
+    const size_t n(vPoints.size());
+    std::vector<size_t> vOrder(n);
+    for (size_t i = 0; i < n; ++i) vOrder[i] = i;
+    const std::vector<Point3>& points(vPoints);
+    sortMT(vOrder.begin(), vOrder.end(), [&points](size_t a, size_t b) {
+        return points[a] < points[b] || (!(points[b] < points[a]) && a < b);
+    });
+    vCorners.assign(n, nullptr);
+    for (size_t first = 0; first < n;) {
+        Point3* pKept(&vPoints[vOrder[first]]);
+        size_t last(first);
+        for (; last < n && !(*pKept < vPoints[vOrder[last]]); ++last) vCorners[vOrder[last]] = pKept;
+        first = last;
     }
 }
 

@@ -58,7 +58,13 @@ public:
     const double* getBounds() const { return bbox; }
 
 private:
+    // The shared set-up of both roads: false (with a message) when there is nothing to do or no
+    // usable grid.
+    bool prepareGrid();
     void createBundlesNew(std::vector<Point3>& points);
+    // One pointer per corner of vPoints, in order: equal corners share the pointer to the
+    // earliest of them.
+    void mergeEqualCorners(std::vector<Point3*>& vCorners);
     // Grid arithmetic is only defined for a positive, finite spacing that the 21-level grid can
     // hold with its margin; anything else is refused here, with a message, before any cell code.
     bool isSpacingUsable() const;

@@ -49,9 +49,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Cloud>> vClouds;
-    double spacingAbs;
-    double spacingFactor;
-    bool bMelt;
 };
 
 } // namespace VELTH_QORVEL

@@ -9,7 +9,7 @@ namespace
 {
 
 // sRGB transfer function: the 8-bit value back to linear light, scaled to 0..100.
-float linearChannel(uint32_t channel)
+float computeLinearChannel(uint32_t channel)
 {
     float c(static_cast<float>(channel) / 255.0f);
     if (c > 0.04045f) {
@@ -18,6 +18,22 @@ float linearChannel(uint32_t channel)
         c = c / 12.92f;
     }
     return c * 100.0f;
+}
+
+// A channel takes only 256 values, so pow runs once per value, not once per colour; a value
+// above 255 still gets the formula itself.
+float linearChannel(uint32_t channel)
+{
+    struct Table
+    {
+        float v[256];
+        Table()
+        {
+            for (uint32_t i = 0; i < 256; ++i) v[i] = computeLinearChannel(i);
+        }
+    };
+    static const Table table;
+    return channel < 256 ? table.v[channel] : computeLinearChannel(channel);
 }
 
 // The cube root with a linear piece near 0, where the root's slope is unbounded.

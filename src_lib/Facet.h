@@ -82,6 +82,15 @@ public:
                ((cell & RCD_MASK_Z) + addersz[i]);
     }
 
+    // Position 0..3 of the corner code rcc in the order the facet's edges run; rcc must be one
+    // of the facet's corners.
+    int cornerPosition(RCD rcc) const
+    {
+        int k(0);
+        while (getCornerCode(facets[face][k]) != rcc) ++k;
+        return k;
+    }
+
     // The corner codes at the ends of edge 0..3, in the direction the facet's edges run.
     void fetchEdge(int edge, EdgePair& out) const;
     void getEdge(int edge, uint64_t& first, uint64_t& second) const;

@@ -7,11 +7,11 @@
 namespace VELTH_QORVEL
 {
 
-FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries) : pInput(&entries)
+FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries)
 {
     try {
-        vFeatureEdges.reserve(pInput->size());
-        for (const FeatureEntry& entry : *pInput) {
+        vFeatureEdges.reserve(entries.size());
+        for (const FeatureEntry& entry : entries) {
             vFeatureEdges.push_back(new FeatureEdge(entry.second.first, entry.second.second, entry.first));
             // A multimap inserts behind equal keys, so candidates at a vertex keep input order
             // and ties between equally straight continuations go to the earlier entry.
@@ -25,7 +25,6 @@ FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries) : pInput(&entri
         release();
         throw;
     }
-    pInput = nullptr;
 }
 
 FeatureMgr::~FeatureMgr()

@@ -38,7 +38,6 @@ public:
 private:
     void release();
 
-    const std::vector<FeatureEntry>* pInput;
     std::vector<FeatureEdge*> vFeatureEdges;
     Vertex2EdgeMap mVertex2Edge;
     std::vector<FeatureChain*> vChains;

@@ -60,43 +60,31 @@ inline bool hasPassed(double dir, double pos, double end)
 
 } // namespace
 
-Tri::Tri(Point3* pVtx0_, Point3* pVtx1_, Point3* pVtx2_) : pVtx0(pVtx0_), pVtx1(pVtx1_), pVtx2(pVtx2_), cachedNNV()
+Tri::Tri(Point3* pVtx0_, Point3* pVtx1_, Point3* pVtx2_, const Vector3& nnv_)
+    : pVtx0(pVtx0_), pVtx1(pVtx1_), pVtx2(pVtx2_), nnv(nnv_)
 {
     QASSERT(pVtx0<pVtx1 && pVtx1<pVtx2);
+    QASSERT(!nnv.isDegenerate());
 }
 
-Vector3 Tri::getNNV(const Point3* pA, const Point3* pB)
+Vector3 Tri::getNNV(const Point3* pA, const Point3* pB) const
 {
-    if (cachedNNV.isDegenerate()) {
-        bool bOK(false);
-        cachedNNV = getNormalVector(*pVtx0, *pVtx1, *pVtx2, bOK);
-        if (!bOK) {
-            const Vector3 vec01(*pVtx1 - *pVtx0), vec12(*pVtx2 - *pVtx1);
-            std::cout << "uh, degenerate Tri" << std::endl;
-            std::cout << *pVtx0 << std::endl;
-            std::cout << *pVtx1 << std::endl;
-            std::cout << *pVtx2 << std::endl;
-            std::cout << "vec01=" << vec01.x() << ", " << vec01.y() << ", " << vec01.z() << std::endl;
-            std::cout << "vec12=" << vec12.x() << ", " << vec12.y() << ", " << vec12.z() << std::endl;
-            QASSERT(bOK);
-        }
-    }
-    // Along the cycle pVtx0 -> pVtx1 -> pVtx2 -> pVtx0 the cached normal applies; against it,
+    // Along the cycle pVtx0 -> pVtx1 -> pVtx2 -> pVtx0 the stored normal applies; against it,
     // its negation.
     if (pA == pVtx0) {
-        if (pB == pVtx1) return cachedNNV;
+        if (pB == pVtx1) return nnv;
         QASSERT(pVtx2==pB);
-        return -cachedNNV;
+        return -nnv;
     }
     if (pA == pVtx1) {
-        if (pB == pVtx2) return cachedNNV;
+        if (pB == pVtx2) return nnv;
         QASSERT(pVtx0==pB);
-        return -cachedNNV;
+        return -nnv;
     }
     QASSERT(pVtx2==pA);
-    if (pB == pVtx0) return cachedNNV;
+    if (pB == pVtx0) return nnv;
     QASSERT(pVtx1==pB);
-    return -cachedNNV;
+    return -nnv;
 }
 
 Pixel::Pixel(const std::vector<Point3*>& vTriangleCorners, Calc* pCalc_) : pCalc(pCalc_), spacingAbs(0.0)
@@ -121,16 +109,15 @@ void Pixel::linkEdge2T(const std::vector<Point3*>& vTriangleCorners)
     for (size_t i = 0; i < vTriangleCorners.size(); i += 3) {
         Point3* aCorners[3] = {vTriangleCorners[i], vTriangleCorners[i + 1], vTriangleCorners[i + 2]};
         std::sort(aCorners, aCorners + 3, std::less<Point3*>());
-        // Judged in vertex order, the order in which the normal and the face plane are computed
-        // later: in another order rounding can pass a near-collinear triangle that then has no
-        // normal.
+        // Judged in vertex order, the order of the kept normal and of the face plane computed
+        // later: in another order rounding can pass a near-collinear triangle that has no normal.
         bool ok(false);
-        getNormalVector(*aCorners[0], *aCorners[1], *aCorners[2], ok);
+        const Vector3 nnv(getNormalVector(*aCorners[0], *aCorners[1], *aCorners[2], ok));
         if (!ok) {
             ++numSkipped;
             continue;
         }
-        vTriStore.emplace_back(aCorners[0], aCorners[1], aCorners[2]);
+        vTriStore.emplace_back(aCorners[0], aCorners[1], aCorners[2], nnv);
     }
     if (numSkipped > 0) warning(QLOCATION, "Skipped " + toString(numSkipped) + " degenerate triangles");
 
@@ -300,13 +287,14 @@ void Pixel::pixelAllEdges(double featureAngle, std::vector<CellPoint>& edgeCellP
             if (sTaken.insert(cellPoint.first).second) edgeCellPoints.push_back(cellPoint);
         }
         const bool bBorder(it->first == BORDER_VALUE);
+        CCD ccd0(vEdgeRaster.empty() ? CCD(0) : pCalc->getCCD(&vEdgeRaster[0].second));
         for (size_t k = 1; k < vEdgeRaster.size(); ++k) {
-            const CCD ccd0(pCalc->getCCD(&vEdgeRaster[k - 1].second));
             const CCD ccd1(pCalc->getCCD(&vEdgeRaster[k].second));
             QASSERT(ccd0!=ccd1);
             const std::pair<CCD, CCD> codePair(std::min(ccd0, ccd1), std::max(ccd0, ccd1));
             featurePairs.push_back(codePair);
             if (bBorder) borderPairs.push_back(codePair);
+            ccd0 = ccd1;
         }
         pFeatures->incProgressByOne();
     }

@@ -22,17 +22,18 @@ namespace VELTH_QORVEL
 // caller's contiguous corner vector). The input winding plays no part.
 struct Tri
 {
-    Tri(Point3* pVtx0, Point3* pVtx1, Point3* pVtx2);
+    // nnv: the unit normal in the order pVtx0, pVtx1, pVtx2, as the validity check found it.
+    Tri(Point3* pVtx0, Point3* pVtx1, Point3* pVtx2, const Vector3& nnv);
 
     // The unit normal of the triangle traversed pA -> pB -> third corner; (pA, pB) must be one
     // of its edges, in either order.
-    Vector3 getNNV(const Point3* pA, const Point3* pB);
+    Vector3 getNNV(const Point3* pA, const Point3* pB) const;
 
     Point3* pVtx0;
     Point3* pVtx1;
     Point3* pVtx2;
-    // Normal in the order pVtx0, pVtx1, pVtx2; zero until first requested.
-    Vector3 cachedNNV;
+    // Normal in the order pVtx0, pVtx1, pVtx2.
+    Vector3 nnv;
 };
 
 // A point and the RCD of the cell that holds it.

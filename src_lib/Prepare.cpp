@@ -1,6 +1,7 @@
 #include "Prepare.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -54,25 +55,6 @@ void uniqueByIndex(std::vector<VCorner*>& v)
 bool containsCorner(const std::vector<VCorner*>& vSorted, const VCorner* pCorner)
 {
     return std::binary_search(vSorted.begin(), vSorted.end(), pCorner, CornerIndexLess());
-}
-
-// nPerItem results per input into out (presized here), in chunks of n / (2 h) inputs on the
-// level pool; func(x, itOut) writes the results of x.
-template <typename In, typename Out, typename F>
-void transformNMT(const std::vector<In>& in, std::vector<Out>& out, int nPerItem, const F& func)
-{
-    const size_t n(in.size());
-    out.assign(n * nPerItem, Out());
-    if (n == 0) return;
-    const size_t chunk(std::max<size_t>(1, n / (2 * size_t(hardwareThreads()))));
-    using Task = TransformTask_N<typename std::vector<In>::const_iterator, typename std::vector<Out>::iterator, F>;
-    std::vector<std::unique_ptr<Task>> vTasks;
-    vTasks.reserve(n / chunk + 1);
-    for (size_t i = 0; i < n; i += chunk) {
-        const size_t stop(std::min(i + chunk, n));
-        vTasks.emplace_back(new Task(in.begin() + i, in.begin() + stop, out.begin() + nPerItem * i, func, nPerItem));
-    }
-    runTasksMT(vTasks);
 }
 
 // func(i) for every i below n, in one consecutive index range per hardware thread on the level
@@ -130,6 +112,48 @@ void smoothCorners(std::vector<VCorner*>& vCorners, int rounds, const Get& get, 
             if (step(vCorners[i], readCorner, value)) set(vCorners[i], value);
         }
     }
+}
+
+// The smoothing step of both passes: the mean of the corner's own value and its neighbours'
+// values (valOf by store index), zero ones (isZero) left out; false, with value untouched, when
+// all are zero. Count is the type the sum is divided by.
+template <typename Count, typename T, typename ValOf, typename IsZero>
+bool meanOfNonZero(const VCorner* pCurCorner, const ValOf& valOf, const IsZero& isZero, T& value)
+{
+    T sum{};
+    Count count(0);
+    if (!isZero(value)) {
+        sum = value;
+        count = Count(1);
+    }
+    for (int32_t n : pCurCorner->aNeigIndex) {
+        if (n < 0) break;
+        // The store keeps every corner at its own index: a self link shows in the index alone.
+        QASSERT(n!=pCurCorner->index);
+        const T& v(valOf(n));
+        if (isZero(v)) continue;
+        sum += v;
+        count += Count(1);
+    }
+    if (count == Count(0)) return false;
+    value = sum / count;
+    return true;
+}
+
+// From the first entry of a corner's run in the corner index: one bit per face direction among
+// the corner's facets, and the sum of the outward vectors of those directions (a direction met
+// twice counts once).
+template <typename It> unsigned sumFaceDirections(It it, It end, Vector3& sumVec)
+{
+    const RCD rcc(it->first);
+    unsigned sHaveSide(0);
+    for (; it != end && it->first == rcc; ++it) {
+        const int face(it->second->face);
+        if (sHaveSide & (1u << face)) continue;
+        sHaveSide |= 1u << face;
+        sumVec += VEC_ARRAY[face];
+    }
+    return sHaveSide;
 }
 
 } // namespace
@@ -263,10 +287,17 @@ void Prepare::integrateAndClean(std::vector<std::pair<RCD, Point3>>& vZeroRCD,
     vRCDPoint_local.reserve(vRCD2Vtxsrt.size() + vZeroRCD.size());
     transformMT(vRCD2Vtxsrt, vRCDPoint_local,
                 [](const std::pair<RCD, Point3*>& rp) { return std::pair<RCD, Point3>(rp.first, *rp.second); });
+    const size_t numKept(vRCDPoint_local.size());
     vRCDPoint_local.insert(vRCDPoint_local.end(), vZeroRCD.begin(), vZeroRCD.end());
     // A zero cell on a kept cell counts once; of two points in one cell the smallest in x, y, z
-    // comes first and speaks for the cell.
-    oneInstanceMT(vRCDPoint_local);
+    // comes first and speaks for the cell. The representatives come in ascending order, and so
+    // do the zero cells of the grow steps: then one merge orders the whole list.
+    if (std::is_sorted(vZeroRCD.begin(), vZeroRCD.end())) {
+        std::inplace_merge(vRCDPoint_local.begin(), vRCDPoint_local.begin() + numKept, vRCDPoint_local.end());
+    } else {
+        sortMT(vRCDPoint_local.begin(), vRCDPoint_local.end());
+    }
+    vRCDPoint_local.erase(std::unique(vRCDPoint_local.begin(), vRCDPoint_local.end()), vRCDPoint_local.end());
 
     typedef std::pair<RCD, Point3> RCDPoint;
     VRCD vAllRCD_local, vZeroRCD_local;
@@ -287,11 +318,9 @@ void Prepare::integrateAndClean(std::vector<std::pair<RCD, Point3>>& vZeroRCD,
     transformMT(vRemoveCandidatesKept, zeroCells, [pGrid](RCD rcd) { return pGrid->rcd2ccd(rcd); });
     sortMT(zeroCells.begin(), zeroCells.end());
 
-    VRCD vDataRCDs_local;
-    vDataRCDs_local.reserve(vRCDPoint_local.size());
-    transformMT(vRCDPoint_local, vDataRCDs_local, [](const RCDPoint& rp) { return rp.first; });
+    // Every cell is a candidate now; the thinning only reads the cell list.
     VRCD vRemoveCandidatesKept2, vRemoveCandidatesDoomed2;
-    rDec.prunePrioq(vRCDPoint_local, vDataRCDs_local, vRemoveCandidatesKept2, vRemoveCandidatesDoomed2, false, true);
+    rDec.prunePrioq(vRCDPoint_local, vAllRCD_local, vRemoveCandidatesKept2, vRemoveCandidatesDoomed2, false, true);
 
     VRCD vRmgRCD;
     rDec.getStore().getAllRCD(vRmgRCD);
@@ -351,22 +380,16 @@ void Prepare::createVisibleFacetsAndNNVs()
     });
     // The facets lie in one sorted vector, so the pointer order is the facet order.
     sortMT(vRCC2Facet.begin(), vRCC2Facet.end());
+    facetCornerCodes(FACET_STATE_BORDER, vBorderFacetRCC);
 
     const std::vector<size_t> vRuns(runStarts(vRCC2Facet));
     vRCC2Vector.resize(vRuns.size() - 1);
     forIndicesMT(vRCC2Vector.size(), [this, &vRuns](size_t r) {
         const RCD rcc(vRCC2Facet[vRuns[r]].first);
-        // The distinct directions at the corner, one bit per face: a direction met twice counts once.
-        unsigned sHaveSide(0);
         Vector3 sumVec;
-        int count(0);
-        for (size_t i = vRuns[r]; i < vRuns[r + 1]; ++i) {
-            const int face(vRCC2Facet[i].second->face);
-            if (sHaveSide & (1u << face)) continue;
-            sHaveSide |= 1u << face;
-            sumVec += VEC_ARRAY[face];
-            ++count;
-        }
+        const unsigned sHaveSide(
+            sumFaceDirections(vRCC2Facet.cbegin() + vRuns[r], vRCC2Facet.cbegin() + vRuns[r + 1], sumVec));
+        const int count(static_cast<int>(std::bitset<6>(sHaveSide).count()));
         bool bOpposite(false);
         for (int face = 0; face < 6; face += 2) {
             if ((sHaveSide & (1u << face)) && (sHaveSide & (1u << oppIdx(face)))) bOpposite = true;
@@ -481,11 +504,10 @@ void Prepare::creCo_assignAvgScanPoints(std::vector<VCorner*>& vStartCorners)
 
 void Prepare::creCo_assignCornerPlace()
 {
-    VRCD vAreaRCC, vBorderRCC;
+    VRCD vAreaRCC;
     facetCornerCodes(FACET_STATE_AREA, vAreaRCC);
-    facetCornerCodes(FACET_STATE_BORDER, vBorderRCC);
     VRCD vBorderOnlyRCC;
-    std::set_difference(vBorderRCC.begin(), vBorderRCC.end(), vAreaRCC.begin(), vAreaRCC.end(),
+    std::set_difference(vBorderFacetRCC.begin(), vBorderFacetRCC.end(), vAreaRCC.begin(), vAreaRCC.end(),
                         std::back_inserter(vBorderOnlyRCC));
 
     // Distinct codes: every index writes its own corner.
@@ -518,14 +540,17 @@ void Prepare::facetCornerCodes(int state, VRCD& out) const
     }
 }
 
+Prepare::FacetRunIt Prepare::firstFacetAt(RCD rcc) const
+{
+    return std::lower_bound(vRCC2Facet.cbegin(), vRCC2Facet.cend(), rcc,
+                            [](const std::pair<RCD, Facet*>& rf, RCD key) { return rf.first < key; });
+}
+
 bool Prepare::isFacetEdge(RCD a, RCD b) const
 {
-    auto q_it(std::lower_bound(vRCC2Facet.begin(), vRCC2Facet.end(), a,
-                               [](const std::pair<RCD, Facet*>& rf, RCD key) { return rf.first < key; }));
-    for (; q_it != vRCC2Facet.end() && q_it->first == a; ++q_it) {
+    for (auto q_it = firstFacetAt(a); q_it != vRCC2Facet.cend() && q_it->first == a; ++q_it) {
         const Facet& facet(*q_it->second);
-        int k(0);
-        while (facet.getCornerCode(Facet::facets[facet.face][k]) != a) ++k;
+        const int k(facet.cornerPosition(a));
         if (facet.getCornerCode(Facet::facets[facet.face][(k + 1) & 3]) == b ||
             facet.getCornerCode(Facet::facets[facet.face][(k + 3) & 3]) == b) {
             return true;
@@ -557,12 +582,11 @@ void Prepare::creCo_lowPassOnSurfaceVecs(int rounds)
         VCorner* pCurCorner(vAreaCorners[i]);
         QASSERT(pCurCorner->cp==CP_AREA);
         QASSERT(!pCurCorner->vec.isDegenerate());
-        auto q_it(std::lower_bound(vRCC2Facet.begin(), vRCC2Facet.end(), pCurCorner->ownRCC,
-                                   [](const std::pair<RCD, Facet*>& rf, RCD key) { return rf.first < key; }));
-        QASSERT(q_it!=vRCC2Facet.end() && q_it->first==pCurCorner->ownRCC);
-        vFacetRun[i] = static_cast<size_t>(q_it - vRCC2Facet.begin());
+        auto q_it(firstFacetAt(pCurCorner->ownRCC));
+        QASSERT(q_it!=vRCC2Facet.cend() && q_it->first==pCurCorner->ownRCC);
+        vFacetRun[i] = static_cast<size_t>(q_it - vRCC2Facet.cbegin());
         size_t num(0);
-        for (; q_it != vRCC2Facet.end() && q_it->first == pCurCorner->ownRCC; ++q_it) {
+        for (; q_it != vRCC2Facet.cend() && q_it->first == pCurCorner->ownRCC; ++q_it) {
             num += q_it->second->state == FACET_STATE_AREA ? 2 : 0;
         }
         vAdjStart[i + 1] = num;
@@ -576,8 +600,7 @@ void Prepare::creCo_lowPassOnSurfaceVecs(int rounds)
         for (size_t q = vFacetRun[i]; q < vRCC2Facet.size() && vRCC2Facet[q].first == pCurCorner->ownRCC; ++q) {
             const Facet& facet(*vRCC2Facet[q].second);
             if (facet.state != FACET_STATE_AREA) continue;
-            int k(0);
-            while (facet.getCornerCode(Facet::facets[facet.face][k]) != pCurCorner->ownRCC) ++k;
+            const int k(facet.cornerPosition(pCurCorner->ownRCC));
             for (int step : {1, 3}) {
                 const RCD neigRCC(facet.getCornerCode(Facet::facets[facet.face][(k + step) & 3]));
                 // The other end of a facet edge is an axis neighbour: no lookup by code needed.
@@ -615,10 +638,8 @@ void Prepare::creCo_lowPassOnSurfaceVecs(int rounds)
 
 void Prepare::creCo_assignRemainingNNVs()
 {
-    VRCD vBorderRCC;
-    facetCornerCodes(FACET_STATE_BORDER, vBorderRCC);
     std::vector<VCorner*> vBorderCorners, vDegCorners;
-    cornerStore.getCorners(vBorderRCC, vBorderCorners);
+    cornerStore.getCorners(vBorderFacetRCC, vBorderCorners);
     for (VCorner* pCorner : vBorderCorners) {
         QASSERT(pCorner!=NULL);
         if (pCorner->vec.isDegenerate()) vDegCorners.push_back(pCorner);
@@ -634,17 +655,10 @@ void Prepare::creCo_assignRemainingNNVs()
 void Prepare::lmb_assignNNV(VCorner* pDegCorner)
 {
     if (!pDegCorner->vec.isDegenerate()) return;
-    auto lb_it(std::lower_bound(vRCC2Facet.begin(), vRCC2Facet.end(), pDegCorner->ownRCC,
-                                [](const std::pair<RCD, Facet*>& rf, RCD key) { return rf.first < key; }));
-    QASSERT(lb_it!=vRCC2Facet.end() && lb_it->first==pDegCorner->ownRCC);
-    unsigned sHaveSide(0);
+    const auto lb_it(firstFacetAt(pDegCorner->ownRCC));
+    QASSERT(lb_it!=vRCC2Facet.cend() && lb_it->first==pDegCorner->ownRCC);
     Vector3 sumVec;
-    for (; lb_it != vRCC2Facet.end() && lb_it->first == pDegCorner->ownRCC; ++lb_it) {
-        const int face(lb_it->second->face);
-        if (sHaveSide & (1u << face)) continue;
-        sHaveSide |= 1u << face;
-        sumVec += VEC_ARRAY[face];
-    }
+    sumFaceDirections(lb_it, vRCC2Facet.cend(), sumVec);
     if (sumVec.isDegenerate()) return;
 
     const float r(sideLen + sideLen), rMax(sideLen * 10.0f);
@@ -705,16 +719,18 @@ void Prepare::mctl_marchFirstStep(std::vector<VCorner*>& vStartCorners, VPrioq& 
     // Measured in parallel (each writes its own corner; the surface corners it reads stay as
     // they are), queued in code order.
     std::vector<VCorner*> vFirstCorners;
-    cornerStore.getCorners(VRCD(vFirstRow.begin() + firstNew, vFirstRow.end()), vFirstCorners);
+    cornerStore.getCorners(vFirstRow.data() + firstNew, vFirstRow.data() + vFirstRow.size(), vFirstCorners);
     forIndicesMT(vFirstCorners.size(), [&](size_t i) {
         VCorner* pCurCorner(vFirstCorners[i]);
         QASSERT(pCurCorner!=NULL);
         QASSERT(pCurCorner->getMarchState()==MS_INIT);
-        std::vector<VCorner*> vAcceptedNeigCorners;
-        cornerStore.getNeigsWithMS(pCurCorner, vAcceptedNeigCorners, MS_ACCEPTED);
-        QASSERT(!vAcceptedNeigCorners.empty());
         const Point3 p(latticePoint(pCurCorner));
-        for (VCorner* pAcceptedCorner : vAcceptedNeigCorners) {
+        bool bAcceptedNeig(false);
+        for (int32_t n : pCurCorner->aNeigIndex) {
+            if (n < 0) break;
+            VCorner* pAcceptedCorner(vCorners[n]);
+            if (pAcceptedCorner->marchState != MS_ACCEPTED) continue;
+            bAcceptedNeig = true;
             QASSERT(pAcceptedCorner->pScanPoint!=NULL);
             const double d(distance(p, *pAcceptedCorner->pScanPoint));
             if (d < static_cast<double>(pCurCorner->val)) {
@@ -722,6 +738,7 @@ void Prepare::mctl_marchFirstStep(std::vector<VCorner*>& vStartCorners, VPrioq& 
                 pCurCorner->pBestSurfaceCorner = pAcceptedCorner;
             }
         }
+        QASSERT(bAcceptedNeig);
     });
     for (VCorner* pCurCorner : vFirstCorners) prioqOfKnown.push(MarchEntry(pCurCorner->val, pCurCorner));
 }
@@ -756,27 +773,9 @@ void Prepare::mctl_lowPass(int rounds)
 {
     // A surface corner with a vector keeps it; every other corner takes the mean of its own and
     // its neighbours' non-zero vectors.
-    auto lmb4rangeUW = [this](const VCorner* pCurCorner, const auto& vecOf, Vector3& value) -> bool {
+    auto lmb4rangeUW = [](const VCorner* pCurCorner, const auto& vecOf, Vector3& value) -> bool {
         if (pCurCorner->marchState == MS_ACCEPTED && !value.isDegenerate()) return false;
-        Vector3 sum;
-        double count(0.0);
-        if (!value.isDegenerate()) {
-            sum = value;
-            count = 1.0;
-        }
-        for (int32_t n : pCurCorner->aNeigIndex) {
-            if (n < 0) break;
-            const VCorner* pNeigCorner(vCorners[n]);
-            QASSERT(pNeigCorner!=pCurCorner);
-            const Vector3& v(vecOf(n));
-            if (v.isDegenerate()) continue;
-            sum += v;
-            count += 1.0;
-        }
-        if (count == 0.0) return false;
-        sum /= count;
-        value = sum;
-        return true;
+        return meanOfNonZero<double>(pCurCorner, vecOf, [](const Vector3& v) { return v.isDegenerate(); }, value);
     };
     smoothCorners<Vector3>(
         vCorners, rounds, [](const VCorner* pCorner) { return pCorner->vec; },
@@ -880,25 +879,9 @@ void Prepare::lbl_enqueueNeigs(VCorner* pCorner, LabelPrioq* pPrioq)
 
 void Prepare::lbl_lowPass(int rounds)
 {
-    auto lmb4rangeUW = [this](const VCorner* pCurCorner, const auto& valOf, float& value) -> bool {
+    auto lmb4rangeUW = [](const VCorner* pCurCorner, const auto& valOf, float& value) -> bool {
         if (pCurCorner->marchState == MS_ACCEPTED && !pCurCorner->vec.isDegenerate()) return false;
-        float sum(0.0f), count(0.0f);
-        if (value != 0.0f) {
-            sum = value;
-            count = 1.0f;
-        }
-        for (int32_t n : pCurCorner->aNeigIndex) {
-            if (n < 0) break;
-            const VCorner* pNeigCorner(vCorners[n]);
-            QASSERT(pNeigCorner!=pCurCorner);
-            const float v(valOf(n));
-            if (v == 0.0f) continue;
-            sum += v;
-            count += 1.0f;
-        }
-        if (count == 0.0f) return false;
-        value = sum / count;
-        return true;
+        return meanOfNonZero<float>(pCurCorner, valOf, [](float v) { return v == 0.0f; }, value);
     };
     smoothCorners<float>(
         vCorners, rounds, [](const VCorner* pCorner) { return pCorner->signedVal; },

@@ -142,6 +142,9 @@ private:
     void lmb_assignNNV(VCorner* pDegCorner);
     // The distinct corner codes of the facets in the state, ascending.
     void facetCornerCodes(int state, VRCD& out) const;
+    typedef std::vector<std::pair<RCD, Facet*>>::const_iterator FacetRunIt;
+    // The first entry of the corner's run in vRCC2Facet, or where it would be.
+    FacetRunIt firstFacetAt(RCD rcc) const;
     // Whether the lattice edge between the two corner codes is an edge of a visible facet.
     bool isFacetEdge(RCD a, RCD b) const;
     void nearRepresentatives(const Point3& p, size_t n, double r, double rMax, std::vector<Point3*>& out) const;
@@ -159,6 +162,8 @@ private:
     VRCD vBorderRCD;
     std::vector<Facet> vVisibleFacets;
     std::vector<std::pair<RCD, Facet*>> vRCC2Facet;
+    // facetCornerCodes(FACET_STATE_BORDER), set with vRCC2Facet: both corner passes need it.
+    VRCD vBorderFacetRCC;
     std::vector<std::pair<RCD, Vector3>> vRCC2Vector;
     std::vector<VCorner*>& vCorners;
     VRCD vFirstRow;

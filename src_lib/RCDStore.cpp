@@ -24,8 +24,7 @@ void RCDMatrix::store(const std::vector<std::pair<uint64_t, uint64_t>>& vPairs, 
 {
     std::memset(bits, 0, sizeof(bits));
     for (size_t i = start; i < end; ++i) {
-        const uint64_t local(vPairs[i].second);
-        const ADDR address(getAddr((local >> 42) & 63, (local >> 21) & 63, local & 63));
+        const ADDR address(rcdToAddr(vPairs[i].second));
         setAlive(address);
         maxAddr = std::max<uint64_t>(maxAddr, address);
         minAddr = std::min<uint64_t>(minAddr, address);
@@ -118,11 +117,8 @@ int RCDMatrix::getNeigs6(ADDR address, VRCD* out) const
     const int x(static_cast<int>(ux)), y(static_cast<int>(uy)), z(static_cast<int>(uz));
     int num(0);
     for (const auto& o : aOffsets) {
-        int nx(x + o[0]), ny(y + o[1]), nz(z + o[2]);
-        const RCDMatrix* pM(locate(nx, ny, nz));
-        if (pM == nullptr || !pM->isAlive(getAddr(nx, ny, nz))) continue;
-        ++num;
-        if (out != nullptr) out->push_back(pM->upperPart | makeRCD(nx, ny, nz));
+        const int nx(x + o[0]), ny(y + o[1]), nz(z + o[2]);
+        if (out != nullptr ? appendIfAlive(nx, ny, nz, *out) : aliveAt(nx, ny, nz)) ++num;
     }
     return num;
 }

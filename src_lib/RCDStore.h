@@ -81,11 +81,13 @@ private:
         const RCDMatrix* pM(locate(x, y, z));
         return pM != nullptr && pM->isAlive(getAddr(x, y, z));
     }
-    // Appends the cell at (x, y, z) relative to this block if it is alive.
-    void appendIfAlive(int x, int y, int z, VRCD& out) const
+    // Appends the cell at (x, y, z) relative to this block if it is alive; returns whether it was.
+    bool appendIfAlive(int x, int y, int z, VRCD& out) const
     {
         const RCDMatrix* pM(locate(x, y, z));
-        if (pM != nullptr && pM->isAlive(getAddr(x, y, z))) out.push_back(pM->upperPart | makeRCD(x, y, z));
+        if (pM == nullptr || !pM->isAlive(getAddr(x, y, z))) return false;
+        out.push_back(pM->upperPart | makeRCD(x, y, z));
+        return true;
     }
 
     // Bit x of word y + 64 z: one word is one row along x.

@@ -125,6 +125,15 @@ const SharedTables& sharedTables()
     return tables;
 }
 
+// Distance from p to the centre of the cell. The hashed and the searched weight lookups share
+// it, so both give bit-identical weights.
+inline double distToCellCentre(const Calc& calc, RCD rcd, const Point3& p)
+{
+    const Point3 centre(calc.getMidPoint_RCD(rcd));
+    return std::sqrt((p.x() - centre.x()) * (p.x() - centre.x()) + (p.y() - centre.y()) * (p.y() - centre.y()) +
+                     (p.z() - centre.z()) * (p.z() - centre.z()));
+}
+
 } // namespace
 
 // Open addressing from RCD to the distance term of the cell's first pair. Thinning visits cells
@@ -144,11 +153,7 @@ struct RemoveDeciderFast::PointIndex
             const RCD rcd(vRCDPoint[i].first);
             // The list is sorted: the first pair of a run is the one the binary search finds.
             if (i > 0 && vRCDPoint[i - 1].first == rcd) continue;
-            const Point3 centre(calc.getMidPoint_RCD(rcd));
-            const Point3& p(vRCDPoint[i].second);
-            const double dist(std::sqrt((p.x() - centre.x()) * (p.x() - centre.x()) +
-                                        (p.y() - centre.y()) * (p.y() - centre.y()) +
-                                        (p.z() - centre.z()) * (p.z() - centre.z())));
+            const double dist(distToCellCentre(calc, rcd, vRCDPoint[i].second));
             size_t slot(hash(rcd));
             while (vSlots[slot].rcd != EMPTY) slot = (slot + 1) & mask;
             vSlots[slot] = Slot{rcd, dist / sideLen};
@@ -306,12 +311,7 @@ double RemoveDeciderFast::getWeight(const VRCDPoint& vRCDPoint, RCD rcd) const
     auto q_it(std::lower_bound(vRCDPoint.begin(), vRCDPoint.end(), rcd,
                                [](const std::pair<RCD, Point3>& e, RCD r) { return e.first < r; }));
     QASSERT(q_it!=vRCDPoint.end() && q_it->first==rcd);
-    const Point3 centre(pCalc->getMidPoint_RCD(rcd));
-    const Point3& p(q_it->second);
-    const double dist(std::sqrt((p.x() - centre.x()) * (p.x() - centre.x()) +
-                                (p.y() - centre.y()) * (p.y() - centre.y()) +
-                                (p.z() - centre.z()) * (p.z() - centre.z())));
-    return faces + sideLen - dist / sideLen;
+    return faces + sideLen - distToCellCentre(*pCalc, rcd, q_it->second) / sideLen;
 }
 
 void RemoveDeciderFast::detectAreaAndBorder(VRCD& area, VRCD& border)

@@ -35,12 +35,18 @@ VCorner* VCornerStore::getCorner(uint64_t rcc) const
 
 void VCornerStore::getCorners(const std::vector<uint64_t>& vSortedRCC, std::vector<VCorner*>& out) const
 {
-    out.assign(vSortedRCC.size(), nullptr);
+    getCorners(vSortedRCC.data(), vSortedRCC.data() + vSortedRCC.size(), out);
+}
+
+void VCornerStore::getCorners(const uint64_t* first, const uint64_t* last, std::vector<VCorner*>& out) const
+{
+    const size_t n(static_cast<size_t>(last - first));
+    out.assign(n, nullptr);
     auto it(mRCC2Index.begin());
-    for (size_t i = 0; i < vSortedRCC.size(); ++i) {
-        QASSERT(i==0 || vSortedRCC[i-1]<=vSortedRCC[i]);
-        while (it != mRCC2Index.end() && it->first < vSortedRCC[i]) ++it;
-        if (it != mRCC2Index.end() && it->first == vSortedRCC[i]) out[i] = vCorners[it->second];
+    for (size_t i = 0; i < n; ++i) {
+        QASSERT(i==0 || first[i-1]<=first[i]);
+        while (it != mRCC2Index.end() && it->first < first[i]) ++it;
+        if (it != mRCC2Index.end() && it->first == first[i]) out[i] = vCorners[it->second];
     }
 }
 

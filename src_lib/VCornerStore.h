@@ -73,8 +73,10 @@ public:
 
     // The corner of the code, or null.
     VCorner* getCorner(uint64_t rcc) const;
-    // The corners of ascending codes (null where a code has none), found in one merge walk.
+    // The corners of ascending codes (null where a code has none), found in one merge walk;
+    // for a whole list or for the codes in [first, last).
     void getCorners(const std::vector<uint64_t>& vSortedRCC, std::vector<VCorner*>& out) const;
+    void getCorners(const uint64_t* first, const uint64_t* last, std::vector<VCorner*>& out) const;
 
     // Appends the existing axis neighbours (all, or those in the given march state).
     void getNeigs(VCorner* pCorner, std::vector<VCorner*>& out) const;

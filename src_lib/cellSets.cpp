@@ -1,7 +1,6 @@
 #include "cellSets.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "sortMT.h"
 #include "transformMT.h"
@@ -60,17 +59,7 @@ struct FaceNeighbours
 // this yields exactly the cells one step further out.
 void nextShell(const std::vector<RCD>& front, const std::vector<RCD>& before, std::vector<RCD>& next)
 {
-    const size_t n(front.size());
-    next.assign(6 * n, 0);
-    const size_t chunk(std::max<size_t>(1, n / (2 * size_t(hardwareThreads()))));
-    using Task = TransformTask_N<std::vector<RCD>::const_iterator, std::vector<RCD>::iterator, FaceNeighbours>;
-    std::vector<std::unique_ptr<Task>> vTasks;
-    vTasks.reserve(n / chunk + 1);
-    for (size_t i = 0; i < n; i += chunk) {
-        const size_t stop(std::min(i + chunk, n));
-        vTasks.emplace_back(new Task(front.begin() + i, front.begin() + stop, next.begin() + 6 * i, FaceNeighbours(), 6));
-    }
-    runTasksMT(vTasks);
+    transformNMT(front, next, 6, FaceNeighbours());
     oneInstanceMT(next);
     removeVec(next, front);
     removeVec(next, before);
@@ -91,22 +80,23 @@ void getRCC8(std::vector<RCD>& cells, bool unique, std::vector<RCD>& out)
 
 void inflateRCD(std::vector<RCD>& cells, int layers, bool includeInput, std::vector<RCD>& out)
 {
-    std::vector<RCD> vFront(cells);
-    oneInstanceMT(vFront);
-    std::vector<RCD> vBefore, vNext;
-    for (int layer = 0; layer < layers && !vFront.empty(); ++layer) {
-        nextShell(vFront, vBefore, vNext);
+    // The input is the first front and the second shell's "before"; kept apart from the
+    // rotating buffers so that it is still there to add or remove at the end.
+    std::vector<RCD> vInput(cells);
+    oneInstanceMT(vInput);
+    std::vector<RCD> vBefore, vFront, vNext;
+    for (int layer = 0; layer < layers; ++layer) {
+        const std::vector<RCD>& front(layer == 0 ? vInput : vFront);
+        const std::vector<RCD>& before(layer == 1 ? vInput : vBefore);
+        if (front.empty()) break;
+        nextShell(front, before, vNext);
         out.insert(out.end(), vNext.begin(), vNext.end());
         vBefore.swap(vFront);
         vFront.swap(vNext);
     }
-    if (includeInput) out.insert(out.end(), cells.begin(), cells.end());
+    if (includeInput) out.insert(out.end(), vInput.begin(), vInput.end());
     oneInstanceMT(out);
-    if (!includeInput) {
-        std::vector<RCD> vInput(cells);
-        oneInstanceMT(vInput);
-        removeVec(out, vInput);
-    }
+    if (!includeInput) removeVec(out, vInput);
 }
 
 void getRCC2RCD(std::vector<RCD>& cells, std::vector<std::pair<RCD, RCD>>& out)

@@ -87,33 +87,32 @@ void sortMT(It first, It last, const Compare& comp = Compare())
         return;
     }
 
-    std::vector<std::vector<Range>> vvRanges;
-    vvRanges.reserve(numThreads);
-    vvRanges.push_back({Range(0, vectorSize)});
-    while (vvRanges.back().size() < numThreads) {
-        const std::vector<Range>& vLast(vvRanges.back());
+    // Each level splits every range of the one before in two; only the last level is sorted.
+    std::vector<Range> vRanges(1, Range(0, vectorSize));
+    std::vector<Range> vNext;
+    while (vRanges.size() < numThreads) {
         std::vector<std::unique_ptr<PartitionTask2<T, It, Compare>>> vTasks;
         std::vector<std::future<void>> vFutures;
-        for (const Range& r : vLast) {
+        for (const Range& r : vRanges) {
             const T pivot(estimateMid2(first + r.first, first + r.second, comp));
             vTasks.emplace_back(new PartitionTask2<T, It, Compare>(pivot, first + r.first, first + r.second, comp));
             vFutures.push_back(pPool->push(std::ref(*vTasks.back())));
         }
         waitAllRethrow(vFutures);
-        std::vector<Range> vNext;
-        vNext.reserve(2 * vLast.size());
-        for (size_t i = 0; i < vLast.size(); ++i) {
+        vNext.clear();
+        vNext.reserve(2 * vRanges.size());
+        for (size_t i = 0; i < vRanges.size(); ++i) {
             const uint64_t m(vTasks[i]->itSplit - first);
-            vNext.emplace_back(vLast[i].first, m);
-            vNext.emplace_back(m, vLast[i].second);
+            vNext.emplace_back(vRanges[i].first, m);
+            vNext.emplace_back(m, vRanges[i].second);
         }
-        vvRanges.push_back(std::move(vNext));
+        vRanges.swap(vNext);
     }
 
     uint64_t sumSize(0);
     std::vector<std::unique_ptr<SortTask2<It, Compare>>> vTasks;
     std::vector<std::future<void>> vFutures;
-    for (const Range& r : vvRanges.back()) {
+    for (const Range& r : vRanges) {
         if (r.first == r.second) continue;
         sumSize += r.second - r.first;
         vTasks.emplace_back(new SortTask2<It, Compare>(first + r.first, first + r.second, comp));

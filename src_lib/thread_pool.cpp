@@ -30,27 +30,21 @@ int thread_pool::getSetLayer(int value)
 
 void thread_pool::resize(int n)
 {
-    if (bDone || bStop) return;
     const int oldSize(size());
     vThreads.resize(n);
-    vStopFlags.resize(n);
-    for (int i = oldSize; i < n; ++i) {
-        vStopFlags[i] = std::make_shared<std::atomic<bool>>(false);
-        set_thread(i);
-    }
+    for (int i = oldSize; i < n; ++i) set_thread(i);
 }
 
 void thread_pool::set_thread(int i)
 {
-    std::shared_ptr<std::atomic<bool>> pStopFlag(vStopFlags[i]);
     const int creatorLayer(getSetLayer(-99));
-    vThreads[i].reset(new std::thread([this, i, pStopFlag, creatorLayer]() {
+    vThreads[i].reset(new std::thread([this, i, creatorLayer]() {
         getSetLayer(creatorLayer + 1);
-        workerLoop(i, pStopFlag);
+        workerLoop(i);
     }));
 }
 
-void thread_pool::workerLoop(int i, std::shared_ptr<std::atomic<bool>> pStopFlag)
+void thread_pool::workerLoop(int i)
 {
     std::function<void(int)>* pTask(nullptr);
     bool bHaveTask(taskQueue.tryPop(pTask));
@@ -60,27 +54,21 @@ void thread_pool::workerLoop(int i, std::shared_ptr<std::atomic<bool>> pStopFlag
             std::unique_ptr<std::function<void(int)>> pOwned(pTask);
             (*pOwned)(i);
             pOwned.reset();
-            if (*pStopFlag) return;
             bHaveTask = taskQueue.tryPop(pTask);
         }
         std::unique_lock<std::mutex> lock(poolMtx);
-        ++numWaiting;
         while (true) {
             bHaveTask = taskQueue.tryPop(pTask);
             if (bHaveTask) break;
-            if (bDone || *pStopFlag) {
-                --numWaiting;
-                return;
-            }
+            if (bDone) return;
             wakeCv.wait(lock);
         }
-        --numWaiting;
     }
 }
 
 void thread_pool::stopAndJoin()
 {
-    if (bDone || bStop) return;
+    if (bDone) return;
     bDone = true;
     {
         std::unique_lock<std::mutex> lock(poolMtx);
@@ -93,7 +81,6 @@ void thread_pool::stopAndJoin()
     std::function<void(int)>* pTask(nullptr);
     while (taskQueue.tryPop(pTask)) delete pTask;
     vThreads.clear();
-    vStopFlags.clear();
 }
 
 thread_pool* thread_pool::getLevelPool(bool destroy)

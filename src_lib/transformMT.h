@@ -1,4 +1,5 @@
-// Element-wise parallel work: the task templates and the drivers transformMT and forEachMT.
+// Element-wise parallel work: the task templates and the drivers transformMT, transformNMT and
+// forEachMT.
 //
 // Every parallel loop of the library follows one contract: the input is cut into consecutive
 // chunks, the output is presized so that each task writes only its own slots, one task per
@@ -104,6 +105,25 @@ template <typename In, typename Out, typename F> void transformMT(const std::vec
     for (size_t i = 0; i < n; i += chunk) {
         const size_t stop(std::min(i + chunk, n));
         vTasks.emplace_back(new Task(in.begin() + i, in.begin() + stop, out.begin() + oldSize + i, f));
+    }
+    runTasksMT(vTasks);
+}
+
+// Replaces out by nPerItem results per element of in, in input order: func(x, itOut) writes the
+// results of x from itOut on; one task per n / (2 * hardware threads) elements, at least one.
+template <typename In, typename Out, typename F>
+void transformNMT(const std::vector<In>& in, std::vector<Out>& out, int nPerItem, const F& func)
+{
+    const size_t n(in.size());
+    out.assign(n * nPerItem, Out());
+    if (n == 0) return;
+    const size_t chunk(std::max<size_t>(1, n / (2 * size_t(hardwareThreads()))));
+    using Task = TransformTask_N<typename std::vector<In>::const_iterator, typename std::vector<Out>::iterator, F>;
+    std::vector<std::unique_ptr<Task>> vTasks;
+    vTasks.reserve(n / chunk + 1);
+    for (size_t i = 0; i < n; i += chunk) {
+        const size_t stop(std::min(i + chunk, n));
+        vTasks.emplace_back(new Task(in.begin() + i, in.begin() + stop, out.begin() + nPerItem * i, func, nPerItem));
     }
     runTasksMT(vTasks);
 }

@@ -29,11 +29,11 @@ double median(std::vector<double>& v)
 
 } // namespace
 
-OctNode::OctNode(Octree& tree, const std::vector<OctItem*>& vItemsIn, const Bbox3& box_) : box(box_)
+OctNode::OctNode(Octree& tree, std::vector<OctItem*> vItemsIn, const Bbox3& box_) : box(box_)
 {
     const size_t n(vItemsIn.size());
     if (n <= MAX_LEAF_ITEMS) {
-        vItems = vItemsIn;
+        vItems = std::move(vItemsIn);
         return;
     }
 
@@ -70,9 +70,11 @@ OctNode::OctNode(Octree& tree, const std::vector<OctItem*>& vItemsIn, const Bbox
     if (numUsed == 1) {
         // No split separates these items (coincident points, for example): stop instead of
         // recursing for ever.
-        vItems = vItemsIn;
+        vItems = std::move(vItemsIn);
         return;
     }
+    // The octants hold every item now; freed before the subtree is built.
+    std::vector<OctItem*>().swap(vItemsIn);
 
     vChildren.reserve(8);
     for (std::vector<OctItem*>& vOctant : vOctants) {
@@ -82,8 +84,8 @@ OctNode::OctNode(Octree& tree, const std::vector<OctItem*>& vItemsIn, const Bbox
         }
         Bbox3 childBox;
         for (const OctItem* pItem : vOctant) childBox.add(pItem->x, pItem->y, pItem->z);
-        vChildren.push_back(tree.nodePool.create(tree, vOctant, childBox));
-        std::vector<OctItem*>().swap(vOctant); // the child keeps its own copy if it is a leaf
+        // The child takes the octant's vector: a leaf keeps it, an inner node frees it.
+        vChildren.push_back(tree.nodePool.create(tree, std::move(vOctant), childBox));
     }
 }
 
@@ -139,7 +141,7 @@ void Octree::finish()
         *pItem = OctItem{t.object, t.x, t.y, t.z};
         vItems.push_back(pItem);
     }
-    pRoot = nodePool.create(*this, vItems, box);
+    pRoot = nodePool.create(*this, std::move(vItems), box);
     // The items hold copies of everything staged.
     std::vector<TempObject>().swap(vTempObjects);
 }

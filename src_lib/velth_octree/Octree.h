@@ -36,8 +36,9 @@ class Octree;
 class OctNode
 {
 public:
-    // Builds the node and, depth first, its subtree over vItems, whose tight box is box.
-    OctNode(Octree& tree, const std::vector<OctItem*>& vItems, const VELTH_LOCATE3::Bbox3& box);
+    // Builds the node and, depth first, its subtree over vItems, whose tight box is box. A leaf
+    // keeps the vector it is given, so callers move it in.
+    OctNode(Octree& tree, std::vector<OctItem*> vItems, const VELTH_LOCATE3::Bbox3& box);
     OctNode(const OctNode&) = delete;
     OctNode& operator=(const OctNode&) = delete;
 

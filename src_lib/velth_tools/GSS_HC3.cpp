@@ -30,8 +30,8 @@ const int32_t GSS_HC3::addVls[8][12] = {
 
 GSS_HC3::GSS_HC3(double xmin_, double ymin_, double zmin_, double xmax_, double ymax_, double zmax_,
                  uint32_t bitLength_)
-    : bitLength(bitLength_), xmin(xmin_), ymin(ymin_), zmin(zmin_), xmax(xmax_), ymax(ymax_), zmax(zmax_),
-      xext(xmax_ - xmin_), yext(ymax_ - ymin_), zext(zmax_ - zmin_)
+    : bitLength(bitLength_), xmin(xmin_), ymin(ymin_), zmin(zmin_), xext(xmax_ - xmin_), yext(ymax_ - ymin_),
+      zext(zmax_ - zmin_)
 {
     if (bitLength > 32 || bitLength % 3 != 0) {
         std::cout << "GSS_HC3::GSS_HC3(..): invalid bitlength" << std::endl;

@@ -28,7 +28,6 @@ private:
     uint32_t bitLength;
     uint32_t level{0}; // levels still to descend in the key being computed
     double xmin, ymin, zmin;
-    double xmax, ymax, zmax;
     double xext, yext, zext;
 };
 
