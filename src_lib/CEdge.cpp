@@ -12,11 +12,8 @@ namespace VELTH_QORVEL
 
 int CEdge::getDegree() const
 {
-    int deg(0);
-    for (const CTriangle* t : vCT) {
-        if (t->bAlive) ++deg;
-    }
-    return deg;
+    // Only createT adds to the list and kill, the only way to die, checks out of every edge.
+    return static_cast<int>(vCT.size());
 }
 
 void CEdge::getAliveTriangles(std::vector<CTriangle*>& out) const
@@ -96,17 +93,16 @@ void CEdge::checkOut(CTriangle* t)
     QASSERT(false);
 }
 
-bool CEdge::trySplitNeigsKillT(CMesh* pMesh, CTriangle* kt, int i, std::vector<CTriangle*>& out)
+bool CEdge::trySplitNeigsKillT(CMesh* pMesh, CTriangle* pKillCT, int i, std::vector<CTriangle*>& out)
 {
-    CTriangle* pKillCT(kt);
     QASSERT(pKillCT->isAlive());
-    const VCD w(kt->getCorner(i));
+    const VCD w(pKillCT->getCorner(i));
     const Point3 P(pMesh->getAvgPoint(w));
 
     // All neighbours are judged before anything changes, so a refusal leaves the mesh untouched.
     std::vector<CTriangle*> vNeigT;
     for (CTriangle* q : vCT) {
-        if (q == kt || !q->bAlive) continue;
+        if (q == pKillCT || !q->bAlive) continue;
         bool bOk(false);
         const Vector3 n(q->getRealNNV(pMesh, bOk));
         if (!bOk) return false;
@@ -121,7 +117,7 @@ bool CEdge::trySplitNeigsKillT(CMesh* pMesh, CTriangle* kt, int i, std::vector<C
         vNeigT.push_back(q);
     }
 
-    kt->kill(pMesh);
+    pKillCT->kill(pMesh);
     for (CTriangle* pNeigT : vNeigT) {
         QASSERT(pNeigT->isAlive());
         CPatch* pPatch(pNeigT->pPatch);

@@ -41,10 +41,10 @@ public:
     // Removes t by moving the last entry into its slot.
     void checkOut(CTriangle* t);
 
-    // Removes the degenerate triangle kt, whose corner i lies on this edge, by splitting every
-    // other triangle of the edge at that corner. Refuses (changing nothing) when a half would
-    // have no normal or turn by more than 90 degrees. New triangles are appended to out.
-    bool trySplitNeigsKillT(CMesh* pMesh, CTriangle* kt, int i, std::vector<CTriangle*>& out);
+    // Removes the degenerate triangle pKillCT, whose corner i lies on this edge, by splitting
+    // every other triangle of the edge at that corner. Refuses (changing nothing) when a half
+    // would have no normal or turn by more than 90 degrees. New triangles are appended to out.
+    bool trySplitNeigsKillT(CMesh* pMesh, CTriangle* pKillCT, int i, std::vector<CTriangle*>& out);
 
     std::vector<CTriangle*> vCT;
     VCD v0;

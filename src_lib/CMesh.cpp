@@ -16,26 +16,33 @@ namespace VELTH_QORVEL
 
 namespace
 {
-// Ties of the corner order are broken by creation, so that of a group of duplicates the
-// oldest triangle survives, whatever the sort does with equal elements.
-struct Func_sortTBySerial
+// A triangle's sorted corners, computed once for the duplicate sweep. Ties of the corners are
+// broken by creation, so that of a group of duplicates the oldest triangle comes first whatever
+// the sort does with equal elements.
+struct CornerKey
 {
-    bool operator()(const CTriangle* a, const CTriangle* b) const
+    CCD a;
+    CCD b;
+    CCD c;
+    size_t serial;
+    CTriangle* t;
+
+    bool sameCorners(const CornerKey& o) const
     {
-        if (Func_sortT()(a, b)) return true;
-        if (Func_sortT()(b, a)) return false;
-        return a->serial < b->serial;
+        return a == o.a && b == o.b && c == o.c;
+    }
+    bool operator<(const CornerKey& o) const
+    {
+        if (a != o.a) return a < o.a;
+        if (b != o.b) return b < o.b;
+        if (c != o.c) return c < o.c;
+        return serial < o.serial;
     }
 };
-
-bool sameCorners(const CTriangle* a, const CTriangle* b)
-{
-    return !Func_sortT()(a, b) && !Func_sortT()(b, a);
-}
 } // namespace
 
-CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
-    : pVoro(pVoro), pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
+CMesh::CMesh(Voro*, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
+    : pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
       poolCPatch(100, -1), numPatchesMade(0)
 {
 }
@@ -91,12 +98,13 @@ CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
     CEdge** vSlots[3] = {&t->pCE01, &t->pCE12, &t->pCE20};
     for (int i = 0; i < 3; ++i) {
         const std::pair<VCD, VCD> key(std::min(vEnds[i][0], vEnds[i][1]), std::max(vEnds[i][0], vEnds[i][1]));
-        auto it(mCEdges.find(key));
+        // One descent finds the edge or the place where it goes.
+        auto it(mCEdges.lower_bound(key));
         CEdge* pCE(NULL);
-        if (it == mCEdges.end()) {
+        if (it == mCEdges.end() || it->first != key) {
             pCE = poolCE.create(key.first, key.second, poolCE.size());
             vAllCE.push_back(pCE);
-            mCEdges.insert(std::make_pair(key, pCE));
+            mCEdges.emplace_hint(it, key, pCE);
         } else {
             pCE = it->second;
         }
@@ -118,16 +126,26 @@ void CMesh::unregisterTriangle(CTriangle* t)
 int CMesh::killDups()
 {
     if (vAllCT.empty()) return 0;
-    sortMT(vAllCT.begin(), vAllCT.end(), Func_sortTBySerial());
+    std::vector<CornerKey> vKeys(vAllCT.size());
+    for (size_t k = 0; k < vAllCT.size(); ++k) {
+        CornerKey& key(vKeys[k]);
+        vAllCT[k]->getSortedCorners(key.a, key.b, key.c);
+        key.serial = vAllCT[k]->serial;
+        key.t = vAllCT[k];
+    }
+    sortMT(vKeys.begin(), vKeys.end());
+    for (size_t k = 0; k < vKeys.size(); ++k) vAllCT[k] = vKeys[k].t;
+
+    // A dead reference hands over to the next triangle of its group, so the oldest alive one stays.
     int numKilled(0);
     size_t i(0);
-    while (i < vAllCT.size()) {
-        CTriangle* pRef(vAllCT[i]);
+    while (i < vKeys.size()) {
+        const CornerKey& ref(vKeys[i]);
         ++i;
-        if (!pRef->bAlive) continue;
-        while (i < vAllCT.size() && sameCorners(pRef, vAllCT[i])) {
-            if (vAllCT[i]->bAlive) {
-                vAllCT[i]->kill(this);
+        if (!ref.t->bAlive) continue;
+        while (i < vKeys.size() && ref.sameCorners(vKeys[i])) {
+            if (vKeys[i].t->bAlive) {
+                vKeys[i].t->kill(this);
                 ++numKilled;
             }
             ++i;
@@ -159,8 +177,7 @@ void CMesh::getIncidentCE(VCD v, std::vector<CEdge*>& out) const
         out.push_back(t->getCEdge((ici + 1) % 3));
         out.push_back(t->getCEdge((ici + 2) % 3));
     }
-    sortMT(out.begin(), out.end(), Func_ltSerial());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    sortUniqueBySerial(out);
 }
 
 void CMesh::getCEdges(std::vector<CEdge*>& out) const
@@ -416,8 +433,19 @@ void CMesh::treatDegenerateT()
 // ---------------------------------------------------------------------------------------------
 // Patches
 
+void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches)
+{
+    buildPatches(stopEdges, patches, NULL, NULL);
+}
+
 void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                           std::map<VCD, CPatch*>& mCCDPatch, std::vector<CEdge*>& multiEdges)
+{
+    buildPatches(stopEdges, patches, &mCCDPatch, &multiEdges);
+}
+
+void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
+                         std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges)
 {
     releasePatches();
     forEachMT(vAllCT, [](CTriangle* t) {
@@ -427,8 +455,8 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
 
     vCPatches.reserve(vAllCT.size() / 10);
     std::vector<std::pair<VCD, CPatch*>> vCornerPatch;
-    vCornerPatch.reserve(vAllCT.size() / 2);
-    multiEdges.reserve(multiEdges.size() + vAllCT.size() / 7);
+    if (pCCDPatch != NULL) vCornerPatch.reserve(vAllCT.size() / 2);
+    if (pMultiEdges != NULL) pMultiEdges->reserve(pMultiEdges->size() + vAllCT.size() / 7);
 
     std::vector<CTriangle*> vStack;
     for (CTriangle* pSeed : vAllCT) {
@@ -436,13 +464,6 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
         CPatch* pPatch(poolCPatch.create(this, pCalc));
         vCPatches.push_back(pPatch);
         pSeed->bVisited = true;
-        for (int i = 0; i < 3; ++i) {
-            CEdge* pCE(pSeed->getCEdge(i));
-            if (pCE->getDegree() >= 3) {
-                multiEdges.push_back(pCE);
-                vCornerPatch.push_back(std::make_pair(pSeed->getCorner(i), pPatch));
-            }
-        }
         vStack.push_back(pSeed);
         while (!vStack.empty()) {
             CTriangle* t(vStack.back());
@@ -452,8 +473,8 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
                 CEdge* pCE(t->getCEdge(i));
                 const int deg(pCE->getDegree());
                 if (deg >= 3) {
-                    multiEdges.push_back(pCE);
-                    vCornerPatch.push_back(std::make_pair(t->getCorner(i), pPatch));
+                    if (pMultiEdges != NULL) pMultiEdges->push_back(pCE);
+                    if (pCCDPatch != NULL) vCornerPatch.push_back(std::make_pair(t->getCorner(i), pPatch));
                 } else if (deg == 2) {
                     if (stopEdges != NULL && stopEdges->find(pCE) != stopEdges->end()) continue;
                     for (CTriangle* u : pCE->vCT) {
@@ -466,16 +487,17 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
         }
     }
 
-    sortMT(vCornerPatch.begin(), vCornerPatch.end(),
-           [](const std::pair<VCD, CPatch*>& a, const std::pair<VCD, CPatch*>& b) {
-               if (a.first != b.first) return a.first < b.first;
-               return a.second->serial < b.second->serial;
-           });
-    // insert keeps the patch a code already has.
-    for (const auto& entry : vCornerPatch) mCCDPatch.insert(entry);
+    if (pCCDPatch != NULL) {
+        sortMT(vCornerPatch.begin(), vCornerPatch.end(),
+               [](const std::pair<VCD, CPatch*>& a, const std::pair<VCD, CPatch*>& b) {
+                   if (a.first != b.first) return a.first < b.first;
+                   return a.second->serial < b.second->serial;
+               });
+        // insert keeps the patch a code already has.
+        for (const auto& entry : vCornerPatch) pCCDPatch->insert(entry);
+    }
     patches = vCPatches;
-    sortMT(multiEdges.begin(), multiEdges.end(), Func_ltSerial());
-    multiEdges.erase(std::unique(multiEdges.begin(), multiEdges.end()), multiEdges.end());
+    if (pMultiEdges != NULL) sortUniqueBySerial(*pMultiEdges);
 }
 
 } // namespace VELTH_QORVEL

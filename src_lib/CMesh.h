@@ -29,6 +29,7 @@ class Voro;
 class CMesh
 {
 public:
+    // The Voro is not kept: no mesh operation needs its extractor.
     CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD);
     ~CMesh();
     CMesh(const CMesh&) = delete;
@@ -90,6 +91,10 @@ public:
 
     // Rebuilds the patches: every alive triangle ends in exactly one new patch. Degree-2 edges
     // in stopEdges (null for none) are not crossed.
+    void createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches);
+    // The same, and for every edge of three or more triangles met from a patch's triangle: the
+    // edge goes to multiEdges (which ends sorted by creation without repeats) and the triangle's
+    // corner opposite it to mCCDPatch, naming the oldest such patch unless the code has one.
     void createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                        std::map<VCD, CPatch*>& mCCDPatch, std::vector<CEdge*>& multiEdges);
 
@@ -125,8 +130,10 @@ public:
 private:
     void releasePatches();
     void releaseEdgeLists();
+    // Either output may be null when the caller does not want it.
+    void buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
+                      std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges);
 
-    Voro* pVoro;
     Calc* pCalc;
     std::map<CCD, Bundle*>& mCCDBundle;
     std::vector<CCD> vZeroCCD;

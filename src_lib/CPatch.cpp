@@ -14,16 +14,6 @@
 namespace VELTH_QORVEL
 {
 
-namespace
-{
-// Sorts by creation and removes repeats.
-template <typename T> void sortUniqueBySerial(std::vector<T*>& v)
-{
-    sortMT(v.begin(), v.end(), Func_ltSerial());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-}
-} // namespace
-
 CPatch::CPatch(CMesh* pMesh, Calc* pCalc)
     : bAlive(true), pMesh(pMesh), pCalc(pCalc), serial(pMesh != NULL ? pMesh->takePatchSerial() : 0)
 {
@@ -130,20 +120,9 @@ VCD CPatch::getMaxZCCD() const
 void CPatch::setOuterBoundary()
 {
     QASSERT(isAlive());
-    std::vector<CEdge*> vCE;
-    for (const CTriangle* t : vPatchCT) {
-        if (!t->bAlive) continue;
-        for (int i = 0; i < 3; ++i) vCE.push_back(t->getCEdge(i));
-    }
-    sortMT(vCE.begin(), vCE.end(), Func_ltSerial());
-    std::vector<CEdge*> vBoundary;
-    for (size_t i = 0; i < vCE.size();) {
-        size_t j(i + 1);
-        while (j < vCE.size() && vCE[j] == vCE[i]) ++j;
-        if (j - i == 1) vBoundary.push_back(vCE[i]);
-        i = j;
-    }
-    vPatchBoundaryCE.swap(vBoundary);
+    // getEdgesWithDegree counts what the output holds already.
+    vPatchBoundaryCE.clear();
+    getEdgesWithDegree(1, vPatchCT, vPatchBoundaryCE);
 }
 
 void CPatch::orientPatch()

@@ -5,13 +5,16 @@
 // is reset. Geometry is always read through the mesh (the bundles' points), never from the codes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <set>
+#include <vector>
 
 #include "Point3.h"
 #include "Vector3.h"
+#include "sortMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -33,6 +36,13 @@ struct Func_ltSerial
         return a->serial < b->serial;
     }
 };
+
+// Sorts by creation and removes repeats.
+template <typename T> void sortUniqueBySerial(std::vector<T*>& v)
+{
+    sortMT(v.begin(), v.end(), Func_ltSerial());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
 
 // Triangle sets that are walked in an order that changes the mesh (kills, flips).
 typedef std::set<CTriangle*, Func_ltSerial> CTriangleSet;

@@ -7,20 +7,19 @@
 namespace VELTH_QORVEL
 {
 
-Casx::Casx(TRIMODE mode, bool bExperimental) : mode(mode), bExperimental(bExperimental)
+Casx::Casx(TRIMODE mode, bool /*bExperimental*/)
 {
     // No thin table is shipped; a silent empty table would extract nothing without a word.
     QASSERT(mode==TM_FAT);
-    vTriangles.assign(&aFatTriangles[0][0], &aFatTriangles[0][0] + 256 * 12);
-    vUses.assign(&aFatUses[0][0], &aFatUses[0][0] + 256 * 12);
 }
 
 void Casx::getTriangles(int config, const CCD* aCCD, std::vector<CCD>& vTriCCD, TriUse use) const
 {
     const int numSet(Calc::getNumSet8(config));
     if (numSet < 3 || numSet > 7) return;
-    const int32_t* pRow(&vTriangles[12 * config]);
-    const int32_t* pUse(&vUses[12 * config]);
+    // getNumSet8 has refused configurations outside 0 .. 255.
+    const int32_t* pRow(aFatTriangles[config]);
+    const int32_t* pUse(aFatUses[config]);
     for (int j = 0; j < 12; ++j) {
         if (use != TUU && pUse[j] != use) continue;
         const int32_t entry(pRow[j]);

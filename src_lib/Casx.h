@@ -49,26 +49,11 @@ public:
     // Mask of the corners the refinement offers for removal.
     int getRemoveCbs(int config) const;
 
-    TRIMODE getMode() const
-    {
-        return mode;
-    }
-    bool isExperimental() const
-    {
-        return bExperimental;
-    }
-
 private:
     static const int32_t aFatTriangles[256][12];
     static const int32_t aFatUses[256][12];
     static const uint8_t aExtraCbs[192];
     static const uint8_t aRemoveCbs[256];
-
-    TRIMODE mode;
-    bool bExperimental;
-    // Row-major copies of the tables: row config, entry j at 12 * config + j.
-    std::vector<int32_t> vTriangles;
-    std::vector<int32_t> vUses;
 };
 
 } // namespace VELTH_QORVEL

@@ -127,15 +127,13 @@ void Top::finalizeReconstructedMesh(Voro* pVoro)
     {
         // Only the mesh's own patch list, rebuilt over the final triangles, is kept.
         std::vector<CPatch*> vPatches;
-        std::map<VCD, CPatch*> mCCDPatch;
-        std::vector<CEdge*> vMultiEdges;
-        pCMesh->createPatches(NULL, vPatches, mCCDPatch, vMultiEdges);
+        pCMesh->createPatches(NULL, vPatches);
     }
     pFin->incProgressByOne();
     {
-        std::vector<CTriangle*> vAllCT(pCMesh->getAllTriangles());
+        // The walk only flips and groups triangles, so the mesh's own list can be walked.
         OwnedPatches orientPatches;
-        createPatchesOrient(vAllCT, orientPatches.v);
+        createPatchesOrient(pCMesh->getAllTriangles(), orientPatches.v);
     }
     pFin->incProgressByOne();
     repairDeg3();
@@ -163,7 +161,7 @@ void Top::finalizeOneMelted(Voro* pVoro)
 // ---------------------------------------------------------------------------------------------
 // Local passes
 
-void Top::resetVisited(std::vector<CTriangle*>& vCT)
+void Top::resetVisited(const std::vector<CTriangle*>& vCT)
 {
     for (CTriangle* t : vCT) t->bVisited = false;
 }
@@ -436,11 +434,7 @@ bool Top::patchPairSolving(bool bKeepAttached)
 {
     Progress* pProg(getStage("TP_pps", 100));
     std::vector<CPatch*> vPatches;
-    {
-        std::map<VCD, CPatch*> mCCDPatch;
-        std::vector<CEdge*> vMultiEdges;
-        pCMesh->createPatches(NULL, vPatches, mCCDPatch, vMultiEdges);
-    }
+    pCMesh->createPatches(NULL, vPatches);
     pProg->incProgressByOne();
 
     std::vector<std::pair<CPatch*, CPatch*>> vPatchPairs;
@@ -583,7 +577,7 @@ void Top::killTinyBorderPatches(size_t limit)
     }
 }
 
-void Top::createPatchesOrient(std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches)
+void Top::createPatchesOrient(const std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches)
 {
     QASSERT(vPatches.empty());
     resetVisited(vCT);

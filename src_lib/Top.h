@@ -43,7 +43,7 @@ public:
     void finalizeOneMelted(Voro* pVoro);
 
     // Local passes.
-    void resetVisited(std::vector<CTriangle*>& vCT);
+    void resetVisited(const std::vector<CTriangle*>& vCT);
     // Where both diagonals of a flat square of four cells are edges, the square's two triangles
     // move from one diagonal to the other.
     void unifyDiagonals();
@@ -74,7 +74,7 @@ public:
     void killTinyBorderPatches(size_t limit);
     // Groups the alive given triangles into consistently oriented patches, made with new: the
     // caller deletes them. vPatches must come empty.
-    void createPatchesOrient(std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches);
+    void createPatchesOrient(const std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches);
 
 private:
     CMesh* pCMesh;

@@ -176,8 +176,11 @@ CMesh* Voro::meshAgain(std::vector<VCD>& vVCD)
 {
     std::vector<CCD> vExtraCCD, vRemoveCandidates;
     createExtraCCDs_borderFix(vVCD, vExtraCCD, vRemoveCandidates);
-    vCCD.insert(vCCD.end(), vExtraCCD.begin(), vExtraCCD.end());
-    oneInstance(vCCD);
+    // Both lists are sorted without repeats, so a merge replaces a sort of all cells.
+    std::vector<CCD> vMerged;
+    vMerged.reserve(vCCD.size() + vExtraCCD.size());
+    std::set_union(vCCD.begin(), vCCD.end(), vExtraCCD.begin(), vExtraCCD.end(), std::back_inserter(vMerged));
+    vCCD.swap(vMerged);
     // The removal judges cells by vCCD alone, so the pair list is rebuilt once, after it.
     removeRemovable(vRemoveCandidates, vExtraCCD);
     vStaticVCD2CCD.clear();
@@ -223,7 +226,6 @@ void Voro::createExtraCCDs_borderFix(const std::vector<VCD>& vVCD, std::vector<C
 void Voro::removeRemovable(std::vector<CCD>& vRemoveCandidates, std::vector<CCD>& vExtraCCD)
 {
     sortMT(vExtraCCD.begin(), vExtraCCD.end());
-    sortMT(vCCD.begin(), vCCD.end());
     sortMT(vRemoveCandidates.begin(), vRemoveCandidates.end());
     // A cell added in this call stays, whoever offers it.
     std::vector<CCD> vCandidates;

@@ -71,6 +71,8 @@ private:
     std::map<CCD, Bundle*>& mCCDBundle;
     std::vector<CCD>& vZeroCCD;
     CMesh* pCMesh;
+    // Sorted without repeats at all times: it starts as the map's keys and only merges and
+    // order-keeping erases change it.
     std::vector<CCD> vCCD;
     std::vector<std::pair<VCD, CCD>> vStaticVCD2CCD;
     Casx casx;

@@ -35,22 +35,11 @@ bool degreeMatches(int code, size_t c)
 
 void createCC(std::vector<CEdge*> vCE, std::vector<std::vector<CEdge*>>& components)
 {
-    const size_t n(vCE.size());
-    std::vector<VCDEdge> vVCD2CE(2 * n);
-    if (n > 0) {
-        const size_t chunk(std::max<size_t>(1, n / (2 * hardwareThreads())));
-        auto fill = [](CEdge* pCE, std::vector<VCDEdge>::iterator out) {
-            out[0] = VCDEdge(pCE->getV0(), pCE);
-            out[1] = VCDEdge(pCE->getV1(), pCE);
-        };
-        typedef TransformTask_N<std::vector<CEdge*>::iterator, std::vector<VCDEdge>::iterator, decltype(fill)> Task;
-        std::vector<std::unique_ptr<Task>> vTasks;
-        for (size_t i = 0; i < n; i += chunk) {
-            const size_t stop(i + chunk < n ? i + chunk : n);
-            vTasks.emplace_back(new Task(vCE.begin() + i, vCE.begin() + stop, vVCD2CE.begin() + 2 * i, fill, 2));
-        }
-        runTasksMT(vTasks);
-    }
+    std::vector<VCDEdge> vVCD2CE;
+    transformNMT(vCE, vVCD2CE, 2, [](CEdge* pCE, std::vector<VCDEdge>::iterator out) {
+        out[0] = VCDEdge(pCE->getV0(), pCE);
+        out[1] = VCDEdge(pCE->getV1(), pCE);
+    });
     sortByFirstMT(vVCD2CE);
 
     std::vector<CEdge*> vStack;
@@ -75,8 +64,7 @@ void createCC(std::vector<CEdge*> vCE, std::vector<std::vector<CEdge*>>& compone
             }
         }
         // An edge is reached from both its ends, and the seed once more through its own pair.
-        sortMT(vComponent.begin(), vComponent.end(), Func_ltSerial());
-        vComponent.erase(std::unique(vComponent.begin(), vComponent.end()), vComponent.end());
+        sortUniqueBySerial(vComponent);
     }
 
     size_t num(0);
