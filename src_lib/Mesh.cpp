@@ -1,7 +1,5 @@
 #include "Mesh.h"
 
-#include <unordered_map>
-
 #include "PLY.h"
 #include "RMesh.h"
 #include "STL.h"
@@ -47,18 +45,18 @@ void Mesh::getTriangles(std::vector<Point3*>& vCorners) const
 
 void Mesh::getVertexIndexData(std::vector<Point3*>& vP, std::vector<int>& vI) const
 {
-    pRMesh->getPoints(vP);
-    std::unordered_map<const Point3*, int> mVertexToIndex;
-    mVertexToIndex.reserve(vP.size());
-    for (size_t i = 0; i < vP.size(); ++i) mVertexToIndex.emplace(vP[i], static_cast<int>(i));
-
     std::vector<Point3*> vCorners;
-    pRMesh->getTriangleCorners(vCorners);
+    pRMesh->getPointsAndCorners(vP, vCorners);
+    // vP runs in vertex serial order and serials are the dense pool ranks, so a table by serial
+    // is at most as long as the vertex pool and replaces a hash lookup per corner.
+    std::vector<int> vIndexOfSerial(vP.empty() ? 0 : vertexSerial(vP.back()) + 1, -1);
+    for (size_t i = 0; i < vP.size(); ++i) vIndexOfSerial[vertexSerial(vP[i])] = static_cast<int>(i);
+
     vI.reserve(vI.size() + vCorners.size());
     for (const Point3* p : vCorners) {
-        const auto q_it(mVertexToIndex.find(p));
-        QASSERT(q_it!=mVertexToIndex.end());
-        vI.push_back(q_it->second);
+        const int index(vIndexOfSerial[vertexSerial(p)]);
+        QASSERT(index>=0);
+        vI.push_back(index);
     }
 }
 

@@ -1,10 +1,11 @@
-// The calling thread's progress root as a post-processing operation uses it.
+// The calling thread's progress root as one library operation uses it.
 //
-// On an idle thread (root named "empty") the operation takes the root over, names it and
-// declares its stages; inside a running operation it reports into that operation's tree and
-// leaves the root alone. An owned root is completed and made idle again at the end, and made
+// A post-processing operation takes the root over only on an idle thread (root named "empty"):
+// inside a running operation it reports into that operation's tree and leaves the root alone. A
+// top-level operation (reconstruction, melting) always takes the root over. A root taken over is
+// named, given its stages in the listed order, completed and made idle again at the end, and made
 // idle also when a failure ends the operation early, so that the thread's next standalone
-// operation still finds it idle.
+// operation does not report into the stages of an operation that is gone.
 #pragma once
 
 #include <string>
@@ -19,8 +20,15 @@ namespace VELTH_QORVEL
 class PostProcessingRoot
 {
 public:
-    PostProcessingRoot(const std::string& name, const std::vector<std::pair<std::string, double>>& vStages)
-        : pRoot(ThreadSingleton<Progress>::getInstance()), bOwned(pRoot->name == "empty")
+    enum Takeover
+    {
+        IF_IDLE,
+        ALWAYS
+    };
+
+    PostProcessingRoot(const std::string& name, const std::vector<std::pair<std::string, double>>& vStages,
+                       Takeover takeover = IF_IDLE)
+        : pRoot(ThreadSingleton<Progress>::getInstance()), bOwned(takeover == ALWAYS || pRoot->name == "empty")
     {
         if (!bOwned) return;
         pRoot->reset();
@@ -40,6 +48,11 @@ public:
         if (!bOwned) return;
         pRoot->setDone(true);
         pRoot->reset();
+        bOwned = false;
+    }
+    // Leaves an owned root named, its stages as far as they came, and sends no final report.
+    void keep()
+    {
         bOwned = false;
     }
 

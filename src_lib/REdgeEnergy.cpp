@@ -85,8 +85,10 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
 
     Point3* pVtx0(pRE->getVtx0());
     Point3* pVtx1(pRE->getVtx1());
-    Point3* pOppCorner0(pT0->getCorner(pT0->getICI(pVtx0, pVtx1)));
-    Point3* pOppCorner1(pT1->getCorner(pT1->getICI(pVtx0, pVtx1)));
+    const int iP(pT0->getICI(pVtx0, pVtx1));
+    const int iQ(pT1->getICI(pVtx0, pVtx1));
+    Point3* pOppCorner0(pT0->getCorner(iP));
+    Point3* pOppCorner1(pT1->getCorner(iQ));
     if (pRMesh->hasAliveEdge(pOppCorner0, pOppCorner1)) {
         energy = -DBL_MAX;
         return true;
@@ -108,9 +110,8 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
         QASSERT(p0!=px);
     }
 
-    // T0 = (p, a, b); with consistent orientation T1 = (q, b, a). The flipped pair is
-    // A0 = (p, a, q) and A1 = (p, q, b).
-    const int iP(pT0->getICI(pOppCorner0));
+    // T0 = (p, a, b); with consistent orientation T1 = (q, b, a), so that a corner's index in a
+    // triangle follows from iP or iQ. The flipped pair is A0 = (p, a, q) and A1 = (p, q, b).
     Point3* pA(pT0->getCorner((iP + 1) % 3));
     Point3* pB(pT0->getCorner((iP + 2) % 3));
     const Point3 p(*pOppCorner0), q(*pOppCorner1), a(*pA), b(*pB);
@@ -159,14 +160,14 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
     // Rim edges: (b, p) and (p, a) of T0, (a, q) and (q, b) of T1, each against the flipped
     // triangle that takes it over.
     Vector3 vecN01;
-    if (rimNormal(pT0, pT0->getRE(pT0->getICI(pA)), vecN01)) {
+    if (rimNormal(pT0, pT0->getRE((iP + 1) % 3), vecN01)) {
         QASSERT(vecN01.isNV() && vec0.isNV() && altVec1.isNV());
         const double len((b - p).length());
         sumNow += term(bend(vecN01, vec0), len);
         sumAlt += term(bend(vecN01, altVec1), len);
     }
     Vector3 vecN02;
-    if (rimNormal(pT0, pT0->getRE(pT0->getICI(pB)), vecN02)) {
+    if (rimNormal(pT0, pT0->getRE((iP + 2) % 3), vecN02)) {
         if (!(vecN02.isNV() && vec0.isNV() && altVec0.isNV())) {
             std::cout << "OH, " << vecN02 << "\n" << vec0 << "\n" << altVec0 << "\n" << std::flush;
         }
@@ -176,14 +177,14 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
         sumAlt += term(bend(vecN02, altVec0), len);
     }
     Vector3 vecN11;
-    if (rimNormal(pT1, pT1->getRE(pT1->getICI(pB)), vecN11)) {
+    if (rimNormal(pT1, pT1->getRE((iQ + 1) % 3), vecN11)) {
         QASSERT(vecN11.isNV() && vec1.isNV() && altVec0.isNV());
         const double len((a - q).length());
         sumNow += term(bend(vecN11, vec1), len);
         sumAlt += term(bend(vecN11, altVec0), len);
     }
     Vector3 vecN12;
-    if (rimNormal(pT1, pT1->getRE(pT1->getICI(pA)), vecN12)) {
+    if (rimNormal(pT1, pT1->getRE((iQ + 2) % 3), vecN12)) {
         QASSERT(vecN12.isNV() && vec1.isNV() && altVec1.isNV());
         const double len((q - b).length());
         sumNow += term(bend(vecN12, vec1), len);

@@ -12,7 +12,6 @@
 
 #include "Bundle.h"
 #include "CMesh.h"
-#include "ColorUtils.h"
 #include "Progress.h"
 #include "REdgeEnergy.h"
 #include "Segment3.h"
@@ -243,7 +242,12 @@ void RMesh::getIncidentRE(Point3* v, std::vector<REdge*>& out) const
 {
     std::vector<RTriangle*> vT;
     getIncidentT(v, vT);
-    for (const RTriangle* t : vT) {
+    getIncidentRE(v, vT, out);
+}
+
+void RMesh::getIncidentRE(const Point3* v, const std::vector<RTriangle*>& vIncT, std::vector<REdge*>& out) const
+{
+    for (const RTriangle* t : vIncT) {
         for (int j = 0; j < 3; ++j) {
             if (t->aCorners[j] != v) out.push_back(t->getRE(j));
         }
@@ -257,12 +261,6 @@ void RMesh::getAliveTriangles(std::vector<RTriangle*>& out) const
     for (RTriangle* t : vAllT) {
         if (t->bAlive) out.push_back(t);
     }
-}
-
-void RMesh::getREdges(std::vector<REdge*>& out) const
-{
-    out.reserve(out.size() + vAllRE.size());
-    out.insert(out.end(), vAllRE.begin(), vAllRE.end());
 }
 
 void RMesh::getDegN(int n, std::vector<REdge*>& out) const
@@ -341,6 +339,15 @@ void RMesh::getPoints(std::vector<Point3*>& vP) const
     sortUniqueVertices(vP);
 }
 
+void RMesh::getPointsAndCorners(std::vector<Point3*>& vP, std::vector<Point3*>& vCorners) const
+{
+    QASSERT(vP.empty());
+    QASSERT(vCorners.empty());
+    getTriangleCorners(vCorners);
+    vP = vCorners;
+    sortUniqueVertices(vP);
+}
+
 void RMesh::getTriangleCorners(std::vector<Point3*>& out) const
 {
     out.reserve(out.size() + 3 * vAllT.size());
@@ -392,7 +399,7 @@ int RMesh::createPatchesOrient()
     std::deque<RTriangle*> qT;
     for (RTriangle* pSeed : vAllT) {
         if (!pSeed->bAlive || pSeed->bVisited) continue;
-        RPatch* pPatch(new RPatch(this));
+        RPatch* pPatch(new RPatch());
         vPatches.push_back(pPatch);
         // The seed stays unvisited, so a neighbour enqueues it once more and flips it if the two
         // disagree: that happens only on a patch that has no consistent orientation.
@@ -442,7 +449,7 @@ void RMesh::killDegenerate()
                 getIncidentT(v, vIncT);
                 QASSERT(!vIncT.empty());
                 vIncRE.clear();
-                getIncidentRE(v, vIncRE);
+                getIncidentRE(v, vIncT, vIncRE);
                 QASSERT(!vIncRE.empty());
                 for (REdge* pRE : vIncRE) {
                     const Point3* w(pRE->getOtherPoint(v));
@@ -561,11 +568,6 @@ void waitKeepGoing(std::future<void>& fut)
     } catch (...) {
         warning(QLOCATION, "a parallel task failed");
     }
-}
-
-ColorUtils::rgbColor rgbOf(const Point3& p)
-{
-    return ColorUtils::rgbColor{p.r(), p.g(), p.b()};
 }
 
 // Penalty order. Equal penalties go by edge creation and end, so that the order of a run never
@@ -687,22 +689,35 @@ bool keepFlipCandidate(double e, double minEnergy, double temperature)
 double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
                          std::vector<RTriangle*>& vT, CollapseScratch& scratch) const
 {
+    double lenTerm(0.0), deltaE(0.0);
+    if (!getEdgePenaltyTerms(pEdge, maxSqLen, lenTerm, deltaE)) return DBL_MAX;
+    return getEndPenalty(pEdge, whichEnd, maxDevRad, lenTerm, deltaE, vT, scratch);
+}
+
+bool RMesh::getEdgePenaltyTerms(const REdge* pEdge, double maxSqLen, double& lenTerm, double& deltaE) const
+{
     // A dead edge has no triangle with both ends (that triangle would be listed on it): the
-    // shared-triangle test below would refuse it. Most stale queue entries are such edges.
-    if (!pEdge->isAlive()) return DBL_MAX;
+    // shared-triangle test of the end part would refuse it. Most stale queue entries are such
+    // edges.
+    if (!pEdge->isAlive()) return false;
     const Point3* pVtx0(pEdge->pVtx0);
     const Point3* pVtx1(pEdge->pVtx1);
     const double sqLen((*pVtx1 - *pVtx0).sqLength());
-    if (sqLen > maxSqLen) return DBL_MAX;
-    const double lenTerm(std::sqrt(std::sqrt(sqLen) / sideLen));
+    if (sqLen > maxSqLen) return false;
+    lenTerm = std::sqrt(std::sqrt(sqLen) / sideLen);
     // Long edges may join only nearly equal colours.
     const double colourLimit(std::min(1.0, 1.0 / lenTerm));
-    double deltaE(0.0);
+    deltaE = 0.0;
     if (pVtx0->hasColor() || pVtx1->hasColor()) {
-        deltaE = ColorUtils::getColorDeltaE(rgbOf(*pVtx0), rgbOf(*pVtx1));
-        if (deltaE > colourLimit) return DBL_MAX;
+        deltaE = getColorDiffCIE76(pVtx0, pVtx1);
+        if (deltaE > colourLimit) return false;
     }
+    return true;
+}
 
+double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double lenTerm, double deltaE,
+                            std::vector<RTriangle*>& vT, CollapseScratch& scratch) const
+{
     Point3* p0(whichEnd == 0 ? pEdge->pVtx0 : pEdge->pVtx1);
     Point3* p1(whichEnd == 0 ? pEdge->pVtx1 : pEdge->pVtx0);
     getIncidentT(p0, vT);
@@ -768,26 +783,19 @@ double RMesh::getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double max
     return std::isnan(penalty) ? DBL_MAX : penalty;
 }
 
-RECandidate* RMesh::getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
-                              CollapseScratch& scratch) const
-{
-    std::vector<RTriangle*> vT;
-    vT.reserve(8);
-    const double penalty(getPenalty(pEdge, whichEnd, maxSqLen, maxDevRad, vT, scratch));
-    if (penalty == DBL_MAX) return NULL;
-    RECandidate* pCand(new RECandidate(pEdge, whichEnd, penalty));
-    pCand->vTriangles.swap(vT);
-    return pCand;
-}
-
 void RMesh::createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
                          double maxDevRad, RECandList& vCand, int) const
 {
     CollapseScratch scratch;
     for (unsigned long k = start; k < stop; ++k) {
+        REdge* pEdge(vRE[k]);
+        double lenTerm(0.0), deltaE(0.0);
+        if (!getEdgePenaltyTerms(pEdge, maxSqLen, lenTerm, deltaE)) continue;
         for (int whichEnd = 0; whichEnd < 2; ++whichEnd) {
-            RECandidate* pCand(getRECand(vRE[k], whichEnd, maxSqLen, maxDevRad, scratch));
-            if (pCand != NULL) vCand[2 * k + whichEnd] = std::make_pair(pCand->penalty, pCand);
+            scratch.vT0.clear();
+            const double penalty(getEndPenalty(pEdge, whichEnd, maxDevRad, lenTerm, deltaE, scratch.vT0, scratch));
+            if (penalty == DBL_MAX) continue;
+            vCand[2 * k + whichEnd] = std::make_pair(penalty, new RECandidate(pEdge, whichEnd, penalty));
         }
     }
 }
@@ -857,6 +865,7 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
     std::vector<RTriangle*> vScratch;
     CollapseScratch collapseScratch;
     std::vector<Point3*> vTouched;
+    std::vector<RTriangle*> vIncT;
     std::vector<REdge*> vIncRE;
     int numRefills(0);
     int numRemoved(0);
@@ -899,8 +908,10 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
                 sortUniqueVertices(vTouched);
                 std::vector<REdge*> vRE;
                 for (Point3* pVtx : vTouched) {
+                    vIncT.clear();
+                    getIncidentT(pVtx, vIncT);
                     vIncRE.clear();
-                    getIncidentRE(pVtx, vIncRE);
+                    getIncidentRE(pVtx, vIncT, vIncRE);
                     vRE.insert(vRE.end(), vIncRE.begin(), vIncRE.end());
                 }
                 sortUnique(vRE);
@@ -999,10 +1010,6 @@ void RMesh::getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, doub
     for (size_t i = from; i < to; ++i) {
         REdge* pRE(vInRE[i]);
         if (pRE->getDegree() != 2) continue;
-        RTriangle* t0;
-        RTriangle* t1;
-        const bool bOK(pRE->getTwoTriangles(t0, t1, true));
-        QASSERT(bOK);
         evaluator.pRE = pRE;
         if (!evaluator.computeReadOnly()) {
             vDeferred.push_back(i);
@@ -1230,10 +1237,7 @@ void RMesh::contrastSpread(double lowFrac, double highFrac)
 
 void RMesh::printStatistics(const std::string& caption) const
 {
-    int numT(0);
-    for (const RTriangle* t : vAllT) {
-        if (t->bAlive) ++numT;
-    }
+    const uint64_t numT(getNumT());
     std::map<int, size_t> mDegreeCount;
     for (const REdge* pRE : vAllRE) ++mDegreeCount[pRE->getDegree()];
 

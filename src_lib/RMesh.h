@@ -44,8 +44,6 @@ struct RECandidate
     int whichEnd;
     // The penalty when the candidate was made; 0 for one that went back into the queue.
     double penalty;
-    // The alive triangles at the removed vertex when the penalty was computed.
-    std::vector<RTriangle*> vTriangles;
 };
 
 // Slots of a candidate evaluation: 2k holds edge k with whichEnd 0, 2k + 1 with whichEnd 1;
@@ -68,7 +66,7 @@ struct ColHelpStruct
 struct CollapseScratch
 {
     std::vector<REdge*> vLink0, vLink1;
-    std::vector<RTriangle*> vT1;
+    std::vector<RTriangle*> vT0, vT1;
 };
 
 class RMesh
@@ -94,9 +92,10 @@ public:
     // The edges at v of v's alive triangles; the whole vector (earlier contents included) ends
     // sorted in pool order without repeats.
     void getIncidentRE(Point3* v, std::vector<REdge*>& out) const;
+    // The same from vIncT, which must hold what getIncidentT gives for v.
+    void getIncidentRE(const Point3* v, const std::vector<RTriangle*>& vIncT, std::vector<REdge*>& out) const;
     void getAliveTriangles(std::vector<RTriangle*>& out) const;
     // Every edge ever made, dead ones included, in creation order.
-    void getREdges(std::vector<REdge*>& out) const;
     const std::vector<REdge*>& getREdgesRef() const
     {
         return vAllRE;
@@ -117,6 +116,8 @@ public:
     bool hasColors() const;
     // Every vertex of an alive triangle once, in pool order; vP must be empty.
     void getPoints(std::vector<Point3*>& vP) const;
+    // getPoints and getTriangleCorners from one pass over the triangles; both must be empty.
+    void getPointsAndCorners(std::vector<Point3*>& vP, std::vector<Point3*>& vCorners) const;
     // c0, c1, c2 of every alive triangle in creation order.
     void getTriangleCorners(std::vector<Point3*>& out) const;
     // The vertices of the zero cells (cells added to close holes), in pool order.
@@ -152,9 +153,6 @@ public:
     // triangle test on, vT holds the alive triangles of the removed vertex.
     double getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
                       std::vector<RTriangle*>& vT, CollapseScratch& scratch) const;
-    // A new candidate, or null when the collapse is refused.
-    RECandidate* getRECand(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
-                           CollapseScratch& scratch) const;
     // Task body: both candidates of the edges [start, stop) into their slots.
     void createREC_MT(const std::vector<REdge*>& vRE, unsigned long start, unsigned long stop, double maxSqLen,
                       double maxDevRad, RECandList& vCand, int) const;
@@ -197,6 +195,11 @@ public:
 private:
     // The edge of key {a, b}, made when missing, with t registered on it.
     REdge* linkEdge(Point3* a, Point3* b, RTriangle* t);
+    // The two parts of getPenalty. The edge part does not depend on the end removed, so that the
+    // candidate evaluation runs it once per edge; false when the collapse is refused.
+    bool getEdgePenaltyTerms(const REdge* pEdge, double maxSqLen, double& lenTerm, double& deltaE) const;
+    double getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double lenTerm, double deltaE,
+                         std::vector<RTriangle*>& vT, CollapseScratch& scratch) const;
 
     std::vector<Point3*> vZeroVertices;
     // Coordinate index: at most one vertex per coordinate triple.

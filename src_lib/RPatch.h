@@ -11,14 +11,12 @@
 namespace VELTH_QORVEL
 {
 
-class RMesh;
-
 typedef std::set<RTriangle*, Func_ltPoolPos> RTriangleSet;
 
 class RPatch
 {
 public:
-    explicit RPatch(RMesh* pRMesh);
+    RPatch();
     ~RPatch();
     RPatch(const RPatch&) = delete;
     RPatch& operator=(const RPatch&) = delete;
@@ -30,9 +28,7 @@ public:
     // tell patches apart in diagnostics, so the sequence is never reset.
     static int getSeqNum();
 
-    bool bAlive;
     int label;
-    RMesh* pRMesh;
     RTriangleSet sRT;
 };
 

@@ -196,14 +196,15 @@ void Visualizer3::endList()
     viewFile.flush();
 }
 
-void Visualizer3::writeTriangles(const std::vector<Point3>& corners, const std::string& colour, bool withNormals)
+template <typename CornerAt>
+void Visualizer3::writeTrianglesOf(size_t n, CornerAt corner, const std::string& colour, bool withNormals)
 {
-    const size_t n(corners.size());
     const bool bVertexColors(colour == VERTEXCOLORS);
     viewFile.precision(15);
     viewFile << "\n";
     startList(n, n / 3, true, bVertexColors);
-    for (const Point3& p : corners) {
+    for (size_t i = 0; i < n; ++i) {
+        const Point3& p(corner(i));
         viewFile << p.x() << " " << p.y() << " " << p.z();
         if (bVertexColors) {
             viewFile << " ";
@@ -223,9 +224,9 @@ void Visualizer3::writeTriangles(const std::vector<Point3>& corners, const std::
     std::vector<Segment3> vNormals;
     vNormals.reserve(n / 3);
     for (size_t k = 0; 3 * k + 2 < n; ++k) {
-        const Point3& p0(corners[3 * k]);
-        const Point3& p1(corners[3 * k + 1]);
-        const Point3& p2(corners[3 * k + 2]);
+        const Point3& p0(corner(3 * k));
+        const Point3& p1(corner(3 * k + 1));
+        const Point3& p2(corner(3 * k + 2));
         const Point3 centroid((p0.x() + p1.x() + p2.x()) / 3.0, (p0.y() + p1.y() + p2.y()) / 3.0,
                               (p0.z() + p1.z() + p2.z()) / 3.0);
         vNormals.emplace_back(centroid, centroid + normalize(crossProduct(p1 - p0, p2 - p0)));
@@ -234,12 +235,16 @@ void Visualizer3::writeTriangles(const std::vector<Point3>& corners, const std::
     viewFile.flush();
 }
 
+void Visualizer3::writeTriangles(const std::vector<Point3>& corners, const std::string& colour, bool withNormals)
+{
+    writeTrianglesOf(corners.size(), [&corners](size_t i) -> const Point3& { return corners[i]; }, colour,
+                     withNormals);
+}
+
 void Visualizer3::writeTriangles(const std::vector<Point3*>& corners, const std::string& colour, bool withNormals)
 {
-    std::vector<Point3> vCopy;
-    vCopy.reserve(corners.size());
-    for (const Point3* p : corners) vCopy.push_back(*p);
-    writeTriangles(vCopy, colour, withNormals);
+    writeTrianglesOf(corners.size(), [&corners](size_t i) -> const Point3& { return *corners[i]; }, colour,
+                     withNormals);
 }
 
 } // namespace VELTH_QORVEL

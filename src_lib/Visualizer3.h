@@ -94,6 +94,9 @@ public:
 
 private:
     void writeColor(const Point3& p);
+    // The body of both writeTriangles; corner(k) gives the k-th corner as a Point3.
+    template <typename CornerAt>
+    void writeTrianglesOf(size_t n, CornerAt corner, const std::string& colour, bool withNormals);
 
     std::ofstream viewFile;
     bool bBackfaces;

@@ -107,7 +107,8 @@ void edgeFlips(MeshPtr mesh)
     }
     PostProcessingRoot root("EdgeFlips", {{"RM_kdeg", 10}, {"RM_gEfCandMT", 10}, {"efLoop", 10}});
     RMesh* pRMesh(mesh->getRMesh());
-    const std::vector<REdge*> vEdges(pRMesh->getREdgesRef());
+    // Flips add edges to this list; it is read only before the first flip.
+    const std::vector<REdge*>& vEdges(pRMesh->getREdgesRef());
     std::vector<std::pair<double, REdge*>> vCand;
     pRMesh->getEdgeFlipCandidates_MT(vEdges, 0.005, 0.0, vCand);
 

@@ -22,43 +22,7 @@ namespace VELTH_QORVEL
 namespace
 {
 
-typedef std::vector<std::pair<const char*, double>> StageList;
-
-// The calling thread's root for one operation: reset, named and given its stages in the listed
-// order. finish() sends the one final report and makes the root idle. A failure makes it idle
-// as well (without that report), so that the thread's next standalone post-processing does not
-// report into the stages of an operation that is gone.
-class OperationRoot
-{
-public:
-    OperationRoot(const char* name, const StageList& vStages) : pRoot(ThreadSingleton<Progress>::getInstance())
-    {
-        pRoot->reset();
-        pRoot->name = name;
-        for (const auto& stage : vStages) pRoot->createChild(stage.first, stage.second);
-    }
-    ~OperationRoot()
-    {
-        if (pRoot != nullptr) pRoot->reset();
-    }
-    OperationRoot(const OperationRoot&) = delete;
-    OperationRoot& operator=(const OperationRoot&) = delete;
-
-    void finish()
-    {
-        pRoot->setDone(true);
-        pRoot->reset();
-        pRoot = nullptr;
-    }
-    // Leaves the root named, its stages as far as they came, and sends no final report.
-    void keep()
-    {
-        pRoot = nullptr;
-    }
-
-private:
-    Progress* pRoot;
-};
+typedef std::vector<std::pair<std::string, double>> StageList;
 
 const StageList& progressForReco()
 {
@@ -97,7 +61,7 @@ bool isPositive(double value, const char* what, const std::string& where)
 MeshPtr reconstruct(std::vector<Point3>& points, bool bAbsolute, double spacing, int numGrowSteps,
                     const std::string& where)
 {
-    OperationRoot root("Reconstruct", progressForReco());
+    PostProcessingRoot root("Reconstruct", progressForReco(), PostProcessingRoot::ALWAYS);
     MeshPtr mesh;
     if (isPositive(spacing, bAbsolute ? "spacing" : "spacing factor", where)) {
         CloudMgr cldMgr;
@@ -125,14 +89,16 @@ MeshPtr reconstruct_abs(std::vector<Point3>& points, double spacing, int numGrow
 MeshPtr melt(std::vector<Point3>& corners, double spacing, double featureAngle)
 {
     // The right column of the stage table follows the left one.
-    OperationRoot root("Melt", {{"dih2e", 0.061}, {"reo", 0.013}, {"rFins", 0.002}, {"feate", 0.019},
-                                {"nfeate", 0.084}, {"ar4", 0.092}, {"oifc", 0.025}, {"mandiffe", 0.042},
-                                {"mandiffa", 0.943}, {"VO_ftx", 3}, {"VO_amb", 3}, {"TP_cbcpl", 6},
-                                {"TP_pps", 5}, {"RM_cpo", 1.09}, {"RM_kdeg", 4}, {"hal-part", 10},
-                                {"CL_eres", 3}, {"SM_run", 3}, {"CL_creb", 3}, {"HL_st", 3},
-                                {"TP_unif", 0.6}, {"TP_itr", 1}, {"TP_fin", 1.7}, {"efLoop", 5},
-                                {"RM_redborder", 0.263}, {"RM_redprioq", 0.824}, {"RM_redprocprioq", 15},
-                                {"RM_gEfCandMT", 2}});
+    PostProcessingRoot root("Melt",
+                            {{"dih2e", 0.061}, {"reo", 0.013}, {"rFins", 0.002}, {"feate", 0.019},
+                             {"nfeate", 0.084}, {"ar4", 0.092}, {"oifc", 0.025}, {"mandiffe", 0.042},
+                             {"mandiffa", 0.943}, {"VO_ftx", 3}, {"VO_amb", 3}, {"TP_cbcpl", 6},
+                             {"TP_pps", 5}, {"RM_cpo", 1.09}, {"RM_kdeg", 4}, {"hal-part", 10},
+                             {"CL_eres", 3}, {"SM_run", 3}, {"CL_creb", 3}, {"HL_st", 3},
+                             {"TP_unif", 0.6}, {"TP_itr", 1}, {"TP_fin", 1.7}, {"efLoop", 5},
+                             {"RM_redborder", 0.263}, {"RM_redprioq", 0.824}, {"RM_redprocprioq", 15},
+                             {"RM_gEfCandMT", 2}},
+                            PostProcessingRoot::ALWAYS);
     MeshPtr mesh;
     const std::string where(QLOCATION);
     if (isPositive(spacing, "spacing", where) && areWholeTriangles(corners, where)) {
@@ -147,9 +113,11 @@ MeshPtr melt(std::vector<Point3>& corners, double spacing, double featureAngle)
 
 void toCloud(std::vector<Point3>& corners, double spacing, double featureAngle, std::vector<Point3>& out)
 {
-    OperationRoot root("ToCloud", {{"CL_eres", 3}, {"dih2e", 3}, {"reo", 3}, {"rFins", 3}, {"feate", 10},
-                                   {"nfeate", 50}, {"hal-part", 10}, {"ar4", 100}, {"oifc", 10},
-                                   {"mandiffe", 10}, {"mandiffa", 100}});
+    PostProcessingRoot root("ToCloud",
+                            {{"CL_eres", 3}, {"dih2e", 3}, {"reo", 3}, {"rFins", 3}, {"feate", 10},
+                             {"nfeate", 50}, {"hal-part", 10}, {"ar4", 100}, {"oifc", 10},
+                             {"mandiffe", 10}, {"mandiffa", 100}},
+                            PostProcessingRoot::ALWAYS);
     const std::string where(QLOCATION);
     if (isPositive(spacing, "spacing", where) && areWholeTriangles(corners, where)) {
         CloudMgr cldMgr;
@@ -166,7 +134,7 @@ void toCloud(std::vector<Point3>& corners, double spacing, double featureAngle, 
 
 double estimateAvgSpacing(std::vector<Point3>& points)
 {
-    OperationRoot root("Density Estimation", progressForEstimation());
+    PostProcessingRoot root("Density Estimation", progressForEstimation(), PostProcessingRoot::ALWAYS);
     double spacing(-1.0);
     {
         CloudMgr cldMgr;

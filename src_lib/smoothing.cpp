@@ -54,8 +54,7 @@ void laplacianSmoothing(MeshPtr mesh, int iterations)
     Progress* pRoot(ThreadSingleton<Progress>::getInstance());
 
     RMesh* pRMesh(mesh->getRMesh());
-    std::vector<REdge*> vEdges;
-    pRMesh->getREdges(vEdges);
+    const std::vector<REdge*>& vEdges(pRMesh->getREdgesRef());
 
     // Border vertices stay where they are, so that the outline keeps its shape.
     Progress* pStage(pRoot->getChildProgressSetTodo("border", vEdges.size()));
