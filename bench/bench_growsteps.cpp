@@ -3,39 +3,25 @@
 // without it.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "Cloud.h"
-#include "CloudMgr.h"
 #include "Prepare.h"
 #include "Progress.h"
 #include "thread_pool.h"
+#include "wholeIntake.h"
+#include "../tests/helpers/sphereCloud.h"
 
 using namespace VELTH_QORVEL;
 
 namespace
 {
 
-// Evenly spread points on a sphere of radius 100 (golden-angle spiral) without the cap of
-// radius 3 around the +z pole: a hole a few cells wide.
+// A sphere of radius 100 without the cap of radius 3 around the +z pole: a hole a few cells wide.
 const std::vector<Point3>& holedSphere()
 {
-    static const std::vector<Point3> v = [] {
-        const int n(1000000);
-        const double golden(M_PI * (3.0 - std::sqrt(5.0)));
-        const double capZ(std::sqrt(1.0 - 0.03 * 0.03));
-        std::vector<Point3> r;
-        r.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            const double z(1.0 - 2.0 * (i + 0.5) / n);
-            if (z > capZ) continue;
-            const double rad(std::sqrt(1.0 - z * z));
-            r.emplace_back(100.0 * rad * std::cos(golden * i), 100.0 * rad * std::sin(golden * i), 100.0 * z);
-        }
-        return r;
-    }();
+    static const std::vector<Point3> v(qorvel_test::capSphere(1000000, 100.0, 0.03));
     return v;
 }
 
@@ -84,22 +70,9 @@ void BM_growStepPipeline(benchmark::State& state)
 
 void BM_wholeIntake(benchmark::State& state)
 {
-    const int numGrowSteps(static_cast<int>(state.range(0)));
-    ThreadSingleton<Progress>::getInstance()->name = "Reconstruct";
-    thread_pool::getLevelPool(false);
-    size_t numZero(0);
-    for (auto _ : state) {
-        CloudMgr mgr;
-        mgr.setInputPoints(holedSphere(), -1.0, 2.0, false, 361.0, nullptr, numGrowSteps);
-        std::vector<Bundle*> bundles;
-        Calc* pGrid(nullptr);
-        std::vector<CCD> zeroCells;
-        mgr.getBundles(bundles, pGrid, zeroCells);
-        numZero = zeroCells.size();
-        benchmark::DoNotOptimize(bundles.data());
-    }
-    state.counters["zeroCells"] = static_cast<double>(numZero);
-    ThreadSingleton<Progress>::getInstance()->reset();
+    const qorvel_bench::IntakeCounts counts(
+        qorvel_bench::runWholeIntake(state, holedSphere(), static_cast<int>(state.range(0))));
+    state.counters["zeroCells"] = static_cast<double>(counts.numZeroCells);
 }
 
 } // namespace

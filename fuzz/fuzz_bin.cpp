@@ -1,7 +1,5 @@
 // Binary point file reader.
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 #include "PointFiles.h"
 #include "fuzz_common.h"
@@ -14,9 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
-    std::vector<VELTH_QORVEL::Point3> points(qorvel_fuzz::sentinel());
-    const bool bOk(VELTH_QORVEL::readBIN(is, "fuzz.bin", points));
-    qorvel_fuzz::checkResult(bOk, points, true, 1);
+    qorvel_fuzz::runReader(data, size, VELTH_QORVEL::readBIN, "fuzz.bin", true, 1);
     return 0;
 }

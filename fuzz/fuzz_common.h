@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "Point3.h"
@@ -45,6 +47,16 @@ inline void checkResult(bool bOk, const std::vector<Point3>& points, bool bKeeps
     if ((points.size() - first) % group != 0) std::abort();
     for (size_t i = first; i < points.size(); ++i)
         if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()) || !std::isfinite(points[i].z())) std::abort();
+}
+
+// One fuzz input through a reader of the form read(stream, path, points), then the checks.
+template <typename Reader>
+void runReader(const uint8_t* data, size_t size, Reader read, const char* path, bool bKeepsSentinel, size_t group)
+{
+    std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<Point3> points(sentinel());
+    const bool bOk(read(is, path, points));
+    checkResult(bOk, points, bKeepsSentinel, group);
 }
 
 } // namespace qorvel_fuzz

@@ -1,7 +1,5 @@
 // ASCII STL reader.
 #include <cstdint>
-#include <sstream>
-#include <string>
 
 #include "STL.h"
 #include "fuzz_common.h"
@@ -14,9 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
-    std::vector<VELTH_QORVEL::Point3> points(qorvel_fuzz::sentinel());
-    const bool bOk(VELTH_QORVEL::readStlAscii(is, "fuzz.stl", points));
-    qorvel_fuzz::checkResult(bOk, points, true, 3);
+    qorvel_fuzz::runReader(data, size, VELTH_QORVEL::readStlAscii, "fuzz.stl", true, 3);
     return 0;
 }

@@ -155,16 +155,21 @@ double outOfRangeValue(const char* p, const char* e)
     return bNeg ? -v : v;
 }
 
+// from_chars refuses the '+' that stream extraction accepts: q moves past one, and false when a
+// sign or nothing follows it.
+bool skipPlus(const char*& q, const char* e)
+{
+    if (q == e || *q != '+') return true;
+    ++q;
+    return q != e && *q != '-' && *q != '+';
+}
+
 } // namespace
 
 bool parseDouble(const char*& p, const char* e, double& v)
 {
     const char* q(p);
-    // from_chars refuses the '+' that stream extraction accepts.
-    if (q != e && *q == '+') {
-        ++q;
-        if (q == e || *q == '-' || *q == '+') return false;
-    }
+    if (!skipPlus(q, e)) return false;
     const std::from_chars_result r(std::from_chars(q, e, v));
     if (r.ec == std::errc()) {
         p = r.ptr;
@@ -181,10 +186,7 @@ bool parseDouble(const char*& p, const char* e, double& v)
 bool parseInteger(const char*& p, const char* e, int64_t& v)
 {
     const char* q(p);
-    if (q != e && *q == '+') {
-        ++q;
-        if (q == e || *q == '-' || *q == '+') return false;
-    }
+    if (!skipPlus(q, e)) return false;
     const std::from_chars_result r(std::from_chars(q, e, v));
     if (r.ec != std::errc()) return false;
     p = r.ptr;

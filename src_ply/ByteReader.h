@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -62,6 +63,15 @@ bool openInput(const std::string& path, std::ifstream& is);
 
 // Bytes from the stream's position to its end, or -1 when the stream cannot tell.
 int64_t remainingBytes(std::istream& is);
+
+// The binary formats fix their byte order; a host of the other order swaps every value.
+inline bool hostIsBigEndian()
+{
+    const uint16_t one(1);
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
 
 // White space as stream extraction skips it within a line.
 inline bool isBlank(char c)

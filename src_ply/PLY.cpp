@@ -149,6 +149,8 @@ bool readPly(const std::string& path, bool pointsOnly, std::vector<Point3>& poin
 bool readPly(std::istream& is, const std::string& path, bool pointsOnly, std::vector<Point3>& points)
 {
     const std::string notRead(path + " not read: ");
+    // Faces append their corners straight to points; every way out on failure cuts them off again.
+    const size_t oldSize(points.size());
     try {
         PlyFile file;
         file.parse_header(is);
@@ -206,19 +208,15 @@ bool readPly(std::istream& is, const std::string& path, bool pointsOnly, std::ve
             return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
         };
         if (pointsOnly) {
-            if (!std::all_of(vVtx.begin(), vVtx.end(), isFinite)) {
-                const size_t numKept(static_cast<size_t>(
-                    std::remove_if(vVtx.begin(), vVtx.end(), [&](const Point3& p) { return !isFinite(p); }) - vVtx.begin()));
-                reportNonFinite("readPly", numV - numKept, "points", path);
-                vVtx.resize(numKept);
-            }
+            const auto itKept(std::remove_if(vVtx.begin(), vVtx.end(), [&](const Point3& p) { return !isFinite(p); }));
+            reportNonFinite("readPly", static_cast<uint64_t>(vVtx.end() - itKept), "points", path);
+            vVtx.erase(itKept, vVtx.end());
             points.swap(vVtx);
             return true;
         }
 
         const size_t numF(pFaces->count);
-        std::vector<Point3> vCorners;
-        vCorners.reserve(3 * numF);
+        points.reserve(oldSize + 3 * numF);
         uint64_t numDropped(0);
         std::string badIndex;
         withType(pFaces->t, [&](auto tag) {
@@ -239,17 +237,18 @@ bool readPly(std::istream& is, const std::string& path, bool pointsOnly, std::ve
                     continue;
                 }
                 for (size_t k = 0; k < 3; ++k)
-                    vCorners.push_back(vVtx[static_cast<size_t>(valueAt<T>(*pFaces, 3 * f + k))]);
+                    points.push_back(vVtx[static_cast<size_t>(valueAt<T>(*pFaces, 3 * f + k))]);
             }
         });
         if (!badIndex.empty()) {
+            points.resize(oldSize);
             errorMsg("readPly", notRead + badIndex);
             return false;
         }
         reportNonFinite("readPly", numDropped, "triangles", path);
-        points.insert(points.end(), vCorners.begin(), vCorners.end());
         return true;
     } catch (const std::exception& e) {
+        points.resize(oldSize);
         errorMsg("readPly", notRead + e.what());
         return false;
     }
@@ -308,33 +307,6 @@ void writeGeometry(const geometry& geo, const std::string& path, bool ascii, boo
     if (!os) throw std::runtime_error("writing " + path + " failed");
 }
 
-namespace
-{
-
-// The point writer for any vector of points or of pointers to them; get gives the point.
-template <typename Vec, typename Get> bool writePointVector(const Vec& points, Get get, const std::string& path, bool ascii)
-{
-    std::cout << "writePointsPly, received " << points.size() << " points" << std::endl;
-    geometry geo;
-    const bool bColors(std::any_of(points.begin(), points.end(), [&](const auto& e) { return get(e).hasColor(); }));
-    geo.vertices.reserve(points.size());
-    if (bColors) geo.colors.reserve(points.size());
-    for (const auto& e : points) {
-        const Point3& p(get(e));
-        geo.vertices.push_back(float3{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
-        if (bColors) geo.colors.push_back(uchar4{p.r(), p.g(), p.b(), p.a()});
-    }
-    try {
-        writeGeometry(geo, path, ascii, bColors, false);
-    } catch (const std::exception&) {
-        std::cerr << "Can't write " << path << std::endl;
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
 {
     QASSERT(pRMesh != nullptr);
@@ -351,14 +323,24 @@ bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
     return true;
 }
 
-bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii)
-{
-    return writePointVector(points, [](const Point3* p) -> const Point3& { return *p; }, path, ascii);
-}
-
 bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii)
 {
-    return writePointVector(points, [](const Point3& p) -> const Point3& { return p; }, path, ascii);
+    std::cout << "writePointsPly, received " << points.size() << " points" << std::endl;
+    geometry geo;
+    const bool bColors(std::any_of(points.begin(), points.end(), [](const Point3& p) { return p.hasColor(); }));
+    geo.vertices.reserve(points.size());
+    if (bColors) geo.colors.reserve(points.size());
+    for (const Point3& p : points) {
+        geo.vertices.push_back(float3{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+        if (bColors) geo.colors.push_back(uchar4{p.r(), p.g(), p.b(), p.a()});
+    }
+    try {
+        writeGeometry(geo, path, ascii, bColors, false);
+    } catch (const std::exception&) {
+        std::cerr << "Can't write " << path << std::endl;
+        return false;
+    }
+    return true;
 }
 
 } // namespace PLY

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "ByteReader.h"
+#include "ByteWriter.h"
 
 namespace VELTH_QORVEL
 {
@@ -36,14 +37,6 @@ Type parseTypeName(const std::string& s)
     for (const TypeName& tn : TYPE_NAMES)
         if (s == tn.name) return tn.t;
     return Type::INVALID;
-}
-
-bool hostIsBigEndian()
-{
-    const uint16_t one(1);
-    uint8_t first;
-    std::memcpy(&first, &one, 1);
-    return first == 0;
 }
 
 void copyValue(uint8_t* dst, const uint8_t* src, size_t size, bool bSwap)
@@ -315,9 +308,9 @@ bool PlyFile::parse_header(std::istream& is)
                 throw plyError(where + "unknown format \"" + w[1] + "\"");
         } else if (w[0] == "element") {
             uint64_t count(0);
+            // splitWords gives no empty words, so from_chars reaching the end read a number.
             if (w.size() != 3 ||
-                std::from_chars(w[2].data(), w[2].data() + w[2].size(), count).ptr != w[2].data() + w[2].size() ||
-                w[2].empty())
+                std::from_chars(w[2].data(), w[2].data() + w[2].size(), count).ptr != w[2].data() + w[2].size())
                 throw plyError(where + "expected \"element <name> <count>\"");
             PlyElement el;
             el.name = w[1];
@@ -581,10 +574,13 @@ void PlyFile::Impl::readAscii(std::istream& is)
     auto lineText = [&]() { return "line " + std::to_string(numHeaderLines + br.lineNumber()) + ": "; };
 
     // Parses the token at p as a value of type t; stores it at pDst as dstT (t or FLOAT64)
-    // unless pDst is null.
-    auto parseValue = [&](const char*& p, Type t, uint8_t* pDst, Type dstT, const std::string& name) -> int64_t {
+    // unless pDst is null. bLength marks a list's length; its longer name is built only for a
+    // message, since every face line holds a length.
+    auto parseValue = [&](const char*& p, Type t, uint8_t* pDst, Type dstT, const std::string& name,
+                          bool bLength) -> int64_t {
+        auto what = [&]() { return bLength ? name + " (list length)" : name; };
         p = skipBlanks(p, e);
-        if (p == e) throw plyError(lineText() + "too few values, " + name + " is missing");
+        if (p == e) throw plyError(lineText() + "too few values, " + what() + " is missing");
         const char* q(p);
         double d(0.0);
         int64_t iv(0);
@@ -599,7 +595,7 @@ void PlyFile::Impl::readAscii(std::istream& is)
         }
         if (!bOk || (q != e && !isBlank(*q)))
             throw plyError(lineText() + "\"" + std::string(p, skipToken(p, e)) + "\" is not a valid " + typeName(t) +
-                           " for " + name);
+                           " for " + what());
         p = q;
         if (pDst) storeNumber(pDst, dstT, d, iv);
         return iv;
@@ -626,7 +622,7 @@ void PlyFile::Impl::readAscii(std::istream& is)
                         pDst = buf.data() + static_cast<size_t>(i) * s.record + s.slot * typeSize(s.pData->t);
                     }
                     if (pDst) {
-                        parseValue(p, prop.propertyType, pDst, s.pData->t, prop.name);
+                        parseValue(p, prop.propertyType, pDst, s.pData->t, prop.name, false);
                     } else {
                         p = skipBlanks(p, e);
                         if (p == e) throw plyError(lineText() + "too few values, " + prop.name + " is missing");
@@ -634,7 +630,7 @@ void PlyFile::Impl::readAscii(std::istream& is)
                     }
                     continue;
                 }
-                const int64_t len(parseValue(p, prop.listType, nullptr, prop.listType, prop.name + " (list length)"));
+                const int64_t len(parseValue(p, prop.listType, nullptr, prop.listType, prop.name, true));
                 if (len < 0) throw plyError(lineText() + "negative list length for " + prop.name);
                 if (!s.pData) {
                     for (int64_t j = 0; j < len; ++j) {
@@ -653,7 +649,7 @@ void PlyFile::Impl::readAscii(std::istream& is)
                 for (int64_t j = 0; j < len; ++j) {
                     // Parsed before the buffer grows, so that a forged length cannot outrun the line.
                     uint8_t tmp[8];
-                    parseValue(p, prop.propertyType, tmp, s.pData->t, prop.name);
+                    parseValue(p, prop.propertyType, tmp, s.pData->t, prop.name, false);
                     buf.insert(buf.end(), tmp, tmp + dstSize);
                 }
             }
@@ -687,61 +683,25 @@ void PlyFile::add_properties_to_element(const std::string& elementKey, const std
 namespace
 {
 
-// Collects output in large blocks: one stream call per block instead of one per value.
-class OutBuffer
+// Writes the value of type t at p as ASCII text and a space.
+void putText(ByteWriter& out, const uint8_t* p, Type t)
 {
-public:
-    explicit OutBuffer(std::ostream& os_) : os(os_), pBuf(new char[CAPACITY]), pos(0) {}
-    void put(const void* p, size_t n)
-    {
-        if (pos + n > CAPACITY) flush();
-        if (n > CAPACITY) {
-            os.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
-            return;
-        }
-        std::memcpy(pBuf.get() + pos, p, n);
-        pos += n;
+    switch (t) {
+        case Type::INT8: out.putInteger(loadAs<int8_t>(p)); break;
+        case Type::UINT8: out.putInteger(loadAs<uint8_t>(p)); break;
+        case Type::INT16: out.putInteger(loadAs<int16_t>(p)); break;
+        case Type::UINT16: out.putInteger(loadAs<uint16_t>(p)); break;
+        case Type::INT32: out.putInteger(loadAs<int32_t>(p)); break;
+        case Type::UINT32: out.putInteger(loadAs<uint32_t>(p)); break;
+        // Six significant digits: the stream's default for floating-point values.
+        case Type::FLOAT32: out.putNumber(static_cast<double>(loadAs<float>(p)), 6); break;
+        case Type::FLOAT64: out.putNumber(loadAs<double>(p), 6); break;
+        case Type::INVALID: break;
     }
-    void put(char c) { put(&c, 1); }
-    void put(const std::string& s) { put(s.data(), s.size()); }
-    // Writes the value of type t at p as ASCII text and a space.
-    void putText(const uint8_t* p, Type t)
-    {
-        char tmp[48];
-        std::to_chars_result r;
-        switch (t) {
-            case Type::INT8: r = std::to_chars(tmp, tmp + 40, loadAs<int8_t>(p)); break;
-            case Type::UINT8: r = std::to_chars(tmp, tmp + 40, loadAs<uint8_t>(p)); break;
-            case Type::INT16: r = std::to_chars(tmp, tmp + 40, loadAs<int16_t>(p)); break;
-            case Type::UINT16: r = std::to_chars(tmp, tmp + 40, loadAs<uint16_t>(p)); break;
-            case Type::INT32: r = std::to_chars(tmp, tmp + 40, loadAs<int32_t>(p)); break;
-            case Type::UINT32: r = std::to_chars(tmp, tmp + 40, loadAs<uint32_t>(p)); break;
-            // Six significant digits in %g style: the stream's default for floating-point values.
-            case Type::FLOAT32:
-                r = std::to_chars(tmp, tmp + 40, static_cast<double>(loadAs<float>(p)), std::chars_format::general, 6);
-                break;
-            case Type::FLOAT64:
-                r = std::to_chars(tmp, tmp + 40, loadAs<double>(p), std::chars_format::general, 6);
-                break;
-            default: r.ptr = tmp; break;
-        }
-        *r.ptr++ = ' ';
-        put(tmp, static_cast<size_t>(r.ptr - tmp));
-    }
-    void flush()
-    {
-        if (pos > 0) os.write(pBuf.get(), static_cast<std::streamsize>(pos));
-        pos = 0;
-    }
+    out.put(' ');
+}
 
-private:
-    static const size_t CAPACITY = size_t(1) << 20;
-    std::ostream& os;
-    std::unique_ptr<char[]> pBuf;
-    size_t pos;
-};
-
-void putListLength(OutBuffer& out, Type t, size_t n, bool bBinary, bool bSwap)
+void putListLength(ByteWriter& out, Type t, size_t n, bool bBinary, bool bSwap)
 {
     uint8_t tmp[8];
     storeNumber(tmp, t, static_cast<double>(n), static_cast<int64_t>(n));
@@ -750,7 +710,7 @@ void putListLength(OutBuffer& out, Type t, size_t n, bool bBinary, bool bSwap)
         copyValue(sw, tmp, typeSize(t), bSwap);
         out.put(sw, typeSize(t));
     } else {
-        out.putText(tmp, t);
+        putText(out, tmp, t);
     }
 }
 
@@ -760,7 +720,7 @@ void PlyFile::write(std::ostream& os, bool isBinary)
 {
     Impl& im(*pImpl);
     const bool bSwap(hostIsBigEndian());
-    OutBuffer out(os);
+    ByteWriter out(os);
     out.put(std::string("ply\nformat ") + (isBinary ? "binary_little_endian" : "ascii") + " 1.0\n");
     for (const WriteElement& we : im.writeElements) {
         out.put("element " + we.name + " " + std::to_string(we.count) + "\n");
@@ -781,7 +741,7 @@ void PlyFile::write(std::ostream& os, bool isBinary)
                 const uint8_t* p(g.data + i * n * size);
                 for (size_t k = 0; k < n; ++k, p += size) {
                     if (!isBinary) {
-                        out.putText(p, g.type);
+                        putText(out, p, g.type);
                     } else if (!bSwap) {
                         out.put(p, size);
                     } else {

@@ -1,26 +1,18 @@
 #include "PointFiles.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
 #include "ByteReader.h"
+#include "ByteWriter.h"
 
 namespace VELTH_QORVEL
 {
 
 namespace
 {
-
-bool hostIsBigEndian()
-{
-    const uint16_t one(1);
-    uint8_t first;
-    std::memcpy(&first, &one, 1);
-    return first == 0;
-}
 
 template <typename T> T loadLE(const char* p)
 {
@@ -34,20 +26,12 @@ template <typename T> T loadLE(const char* p)
     return v;
 }
 
-template <typename T> void putLE(std::vector<char>& out, T v)
+template <typename T> void putLE(ByteWriter& out, T v)
 {
     char tmp[sizeof(T)];
     std::memcpy(tmp, &v, sizeof(T));
     if (hostIsBigEndian()) std::reverse(tmp, tmp + sizeof(T));
-    out.insert(out.end(), tmp, tmp + sizeof(T));
-}
-
-const size_t OUT_BLOCK(size_t(1) << 20);
-
-void flushBlock(std::ostream& os, std::vector<char>& out)
-{
-    os.write(out.data(), static_cast<std::streamsize>(out.size()));
-    out.clear();
+    out.put(tmp, sizeof(T));
 }
 
 } // namespace
@@ -105,20 +89,16 @@ bool readXYZ(std::istream& is, const std::string& path, std::vector<Point3>& poi
 
 bool writeXYZ(std::ostream& os, const std::vector<Point3>& points)
 {
-    std::vector<char> out;
-    out.reserve(OUT_BLOCK + 256);
-    char tmp[40];
+    ByteWriter out(os);
     for (const Point3& p : points) {
-        const double c[3] = {p.x(), p.y(), p.z()};
-        for (int k = 0; k < 3; ++k) {
-            // %g style with 18 significant digits, as a stream at precision 18 writes it.
-            const std::to_chars_result r(std::to_chars(tmp, tmp + sizeof(tmp), c[k], std::chars_format::general, 18));
-            out.insert(out.end(), tmp, r.ptr);
-            out.push_back(k < 2 ? ' ' : '\n');
-        }
-        if (out.size() >= OUT_BLOCK) flushBlock(os, out);
+        out.putNumber(p.x(), 18);
+        out.put(' ');
+        out.putNumber(p.y(), 18);
+        out.put(' ');
+        out.putNumber(p.z(), 18);
+        out.put('\n');
     }
-    flushBlock(os, out);
+    out.flush();
     os.flush();
     return static_cast<bool>(os);
 }
@@ -190,8 +170,7 @@ bool readBIN(std::istream& is, const std::string& path, std::vector<Point3>& poi
 
 bool writeBIN(std::ostream& os, const std::vector<Point3>& points)
 {
-    std::vector<char> out;
-    out.reserve(OUT_BLOCK + 64);
+    ByteWriter out(os);
     putLE<int32_t>(out, 30);
     putLE<uint64_t>(out, points.size());
     if (is32bitSystem()) putLE<uint64_t>(out, 0);
@@ -199,9 +178,8 @@ bool writeBIN(std::ostream& os, const std::vector<Point3>& points)
         putLE<double>(out, p.x());
         putLE<double>(out, p.y());
         putLE<double>(out, p.z());
-        if (out.size() >= OUT_BLOCK) flushBlock(os, out);
     }
-    flushBlock(os, out);
+    out.flush();
     os.flush();
     return static_cast<bool>(os);
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "ByteReader.h"
+#include "ByteWriter.h"
 #include "RMesh.h"
 #include "Vector3.h"
 #include "geometry.h"
@@ -17,12 +18,47 @@ namespace VELTH_QORVEL
 namespace
 {
 
-bool contains(const char* b, const char* e, const char* word)
+// The keywords a line holds, each in lower or upper case.
+struct Keywords
 {
-    const size_t n(std::strlen(word));
-    for (const char* p = b; static_cast<size_t>(e - p) >= n; ++p)
-        if (*p == word[0] && std::memcmp(p, word, n) == 0) return true;
-    return false;
+    bool bOpen = false;    // "outer loop"
+    bool bClose = false;   // "endloop"
+    bool bVertex = false;  // "vertex"
+};
+
+template <size_t N> bool startsWith(const char* p, const char* e, const char (&word)[N])
+{
+    return static_cast<size_t>(e - p) >= N - 1 && std::memcmp(p, word, N - 1) == 0;
+}
+
+// One pass over the line for all six spellings: most lines are vertex lines, and each search of
+// its own would read them again.
+Keywords findKeywords(const char* b, const char* e)
+{
+    Keywords k;
+    for (const char* p = b; p != e; ++p) {
+        switch (*p) {
+            case 'o': k.bOpen = k.bOpen || startsWith(p, e, "outer loop"); break;
+            case 'O': k.bOpen = k.bOpen || startsWith(p, e, "OUTER LOOP"); break;
+            case 'e': k.bClose = k.bClose || startsWith(p, e, "endloop"); break;
+            case 'E': k.bClose = k.bClose || startsWith(p, e, "ENDLOOP"); break;
+            case 'v': k.bVertex = k.bVertex || startsWith(p, e, "vertex"); break;
+            case 'V': k.bVertex = k.bVertex || startsWith(p, e, "VERTEX"); break;
+            default: break;
+        }
+    }
+    return k;
+}
+
+// "x y z" and the line end, with 10 significant digits.
+void putXYZ(ByteWriter& out, double x, double y, double z)
+{
+    out.putNumber(x, 10);
+    out.put(' ');
+    out.putNumber(y, 10);
+    out.put(' ');
+    out.putNumber(z, 10);
+    out.put('\n');
 }
 
 } // namespace
@@ -46,17 +82,17 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
     while (br.nextLine(b, e, bCut)) {
         const uint64_t line(br.lineNumber());
         if (bCut) return fail(line, "the line is too long");
-        const bool bOpen(contains(b, e, "outer loop") || contains(b, e, "OUTER LOOP"));
+        const Keywords k(findKeywords(b, e));
         if (!bInFacet) {
-            if (bOpen) {
+            if (k.bOpen) {
                 bInFacet = true;
                 facetLine = line;
                 numVtx = 0;
             }
             continue;
         }
-        if (bOpen) return fail(line, "a facet starts before the facet of line " + toString(facetLine) + " ended");
-        if (contains(b, e, "endloop") || contains(b, e, "ENDLOOP")) {
+        if (k.bOpen) return fail(line, "a facet starts before the facet of line " + toString(facetLine) + " ended");
+        if (k.bClose) {
             if (numVtx != 3)
                 return fail(facetLine, "the facet has " + toString(numVtx) + " vertices instead of 3");
             bool bFinite(true);
@@ -69,7 +105,7 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
             bInFacet = false;
             continue;
         }
-        if (!contains(b, e, "vertex") && !contains(b, e, "VERTEX")) continue;
+        if (!k.bVertex) continue;
         if (numVtx == 3) return fail(line, "a fourth vertex in the facet of line " + toString(facetLine));
         // A keyword, then three numbers.
         const char* p(skipToken(skipBlanks(b, e), e));
@@ -98,8 +134,8 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
         errorMsg(QLOCATION, "Failed to open " + path);
         return false;
     }
-    os.precision(10);
-    os << "solid - QORVEL\n";
+    ByteWriter out(os);
+    out.put("solid - QORVEL\n");
     std::vector<RTriangle*> vT;
     pRMesh->getAliveTriangles(vT);
     for (const RTriangle* t : vT) {
@@ -111,11 +147,17 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
         bool ok(false);
         Vector3 n(getNormalVector(p0, p1, p2, ok));
         if (!ok) n = Vector3(0.0, 0.0, 0.0);
-        os << "facet normal " << n.x() << " " << n.y() << " " << n.z() << "\n outer loop\n";
-        for (const Point3* p : {&p0, &p1, &p2}) os << "  vertex " << p->x() << " " << p->y() << " " << p->z() << "\n";
-        os << " endloop\nendfacet\n";
+        out.put("facet normal ");
+        putXYZ(out, n.x(), n.y(), n.z());
+        out.put(" outer loop\n");
+        for (const Point3* p : {&p0, &p1, &p2}) {
+            out.put("  vertex ");
+            putXYZ(out, p->x(), p->y(), p->z());
+        }
+        out.put(" endloop\nendfacet\n");
     }
-    os << "endsolid - QORVEL\n\n";
+    out.put("endsolid - QORVEL\n\n");
+    out.flush();
     // A full disk or a lost device shows only when the last buffer is flushed.
     os.close();
     if (!os) {

@@ -2,24 +2,17 @@
 // defaults that the help texts announce, so that count() tells whether the user gave a value.
 #include "Params.h"
 
-Params::Params(int argc, char** argv) : pOptions(nullptr)
+Params::Params(int argc, char** argv) : options(argc > 0 ? argv[0] : "qorvel", "Command line options:")
 {
     result = parse(argc, argv);
-}
-
-Params::~Params()
-{
-    delete pOptions;
 }
 
 cxxopts::ParseResult Params::parse(int argc, char** argv)
 {
     try {
-        delete pOptions;
-        pOptions = new cxxopts::Options(argc > 0 ? argv[0] : "qorvel", "Command line options:");
-        pOptions->positional_help("[optional args]").show_positional_help();
+        options.positional_help("[optional args]").show_positional_help();
         // clang-format off
-        pOptions->add_options("")
+        options.add_options("")
             ("r,reconstruct", "Reconstruct a triangle mesh from a 3D point cloud <in.xyz | in.bin | in.ply>. Needs -o, supports -c, -f, -a, -n. The simple ASCII format *.xyz requires one point (x y z) per line.", cxxopts::value<std::string>())
             ("m,melt", "Remesh a triangle mesh (bold) <in.ply | in.stl> (ASCII-STL). Requires -o and a sane resolution (--spacing-abs, -a) to avoid extreme time- and memory-consumption.", cxxopts::value<std::string>())
             ("t,toCloud", "Convert a triangle mesh <in.ply | in.stl> (ASCII-STL). Requires -o and a sane resolution (--spacing-abs, -a) value.", cxxopts::value<std::string>())
@@ -35,7 +28,7 @@ cxxopts::ParseResult Params::parse(int argc, char** argv)
             ("e,maxEdgeLen", "Maximum edge length used by the postprocessing. Default: DBL_MAX (maximum reduction). Use 0 to skip mesh simplification", cxxopts::value<double>())
             ("h,help", "Print this help page.", cxxopts::value<bool>());
         // clang-format on
-        return pOptions->parse(argc, argv);
+        return options.parse(argc, argv);
     } catch (const cxxopts::exceptions::exception& e) {
         std::cout << "command line error: " << e.what() << std::endl;
         std::exit(1);
@@ -53,7 +46,7 @@ void Params::printHelp() const
         "-t input.stl -o output.ply -a 0.5\t ...convert the input file (ASCII-STL) to a point cloud with 0.5 spacing",
         "-t input.stl -o output.ply -b 100\t ...convert the input file (ASCII-STL) to a point cloud, use a 100x100x100 resolution"};
     std::cout << std::endl;
-    std::cout << pOptions->help({""}) << std::endl;
+    std::cout << options.help({""}) << std::endl;
     std::cout << "\nExamples:" << std::endl;
     for (const char* example : examples) std::cout << "  ./qorvel " << example << std::endl;
 }

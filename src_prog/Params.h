@@ -17,11 +17,8 @@ public:
     // Parses the command line; a syntax or type error prints "command line error: ..." and
     // ends the process with exit code 1.
     Params(int argc, char** argv);
-    ~Params();
     Params(const Params&) = delete;
     Params& operator=(const Params&) = delete;
-
-    cxxopts::ParseResult parse(int argc, char** argv);
 
     // The help page with the examples, on standard output.
     void printHelp() const;
@@ -47,7 +44,8 @@ public:
     cxxopts::ParseResult result;
 
 private:
+    cxxopts::ParseResult parse(int argc, char** argv);
     [[noreturn]] static void argumentError(const std::string& name, const std::string& message);
 
-    cxxopts::Options* pOptions;
+    cxxopts::Options options;
 };

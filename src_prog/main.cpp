@@ -66,30 +66,28 @@ static void printTimes(std::initializer_list<std::pair<const char*, double>> row
 // Reads the three mutually exclusive ways to give the grid spacing; -1 marks an absent one.
 int getSpacing(Params& params, double& resolution, double& spacingAbs, double& spacingFactor)
 {
+    struct SpacingOption
+    {
+        const char* name;
+        const char* flags;
+        double* pValue;
+    };
+    const SpacingOption options[] = {{"spacing-resolution", "-b/--spacing-resolution", &resolution},
+                                     {"spacing-abs", "-a/--spacing-abs", &spacingAbs},
+                                     {"spacing-factor", "-f/--spacing-factor", &spacingFactor}};
     resolution = spacingAbs = spacingFactor = -1.0;
-    if (params.result.count("spacing-resolution")) {
-        resolution = params.getVal<double>("spacing-resolution");
-        if (!(resolution > 0.0)) {
-            std::cout << "Error: Use a value greater than zero for -b/--spacing-resolution" << std::endl;
+    // Counts occurrences, not options: one option given twice is also more than one value.
+    size_t numGiven(0);
+    for (const SpacingOption& option : options) {
+        const size_t count(params.result.count(option.name));
+        if (count == 0) continue;
+        numGiven += count;
+        *option.pValue = params.getVal<double>(option.name);
+        if (!(*option.pValue > 0.0)) {
+            std::cout << "Error: Use a value greater than zero for " << option.flags << std::endl;
             return 64;
         }
     }
-    if (params.result.count("spacing-abs")) {
-        spacingAbs = params.getVal<double>("spacing-abs");
-        if (!(spacingAbs > 0.0)) {
-            std::cout << "Error: Use a value greater than zero for -a/--spacing-abs" << std::endl;
-            return 64;
-        }
-    }
-    if (params.result.count("spacing-factor")) {
-        spacingFactor = params.getVal<double>("spacing-factor");
-        if (!(spacingFactor > 0.0)) {
-            std::cout << "Error: Use a value greater than zero for -f/--spacing-factor" << std::endl;
-            return 64;
-        }
-    }
-    const size_t numGiven(params.result.count("spacing-resolution") + params.result.count("spacing-abs") +
-                          params.result.count("spacing-factor"));
     if (numGiven > 1) {
         std::cout << "Error: Specify only ONE of -f/--spacing-factor, -a/--spacing-abs, -b/--spacing-resolution"
                   << std::endl;
@@ -148,6 +146,18 @@ void finalizeForMelted(MeshPtr mesh, double maxEdgeLen)
     qv::edgeFlips(mesh);
     qv::reduce(mesh, maxEdgeLen, 0.5);
     qv::edgeFlipsSimA(mesh);
+}
+
+// Runs writer, which writes outName; a failure prints "<what> <outName> not written!". The
+// seconds cover the message too.
+template <typename Writer>
+static bool writeTimed(const char* what, const std::string& outName, Writer writer, double& writeSeconds)
+{
+    const Clock::time_point start(Clock::now());
+    const bool bWritten(writer());
+    if (!bWritten) std::cout << what << " " << outName << " not written!" << std::endl;
+    writeSeconds = seconds(start, Clock::now());
+    return bWritten;
 }
 
 // Reads the triangle soup of melt and toCloud; 65 for a file type without triangles.
@@ -228,15 +238,14 @@ int reconstruct(Params& params)
     }
     mesh->printStatistics("Final mesh");
 
-    const Clock::time_point writeStart(Clock::now());
-    const bool bWritten(qv::writeMesh_auto(outName, mesh, ascii));
-    if (!bWritten) std::cout << "Mesh " << outName << " not written!" << std::endl;
-    const Clock::time_point writeStop(Clock::now());
+    double writeSeconds(0.0);
+    const bool bWritten(
+        writeTimed("Mesh", outName, [&] { return qv::writeMesh_auto(outName, mesh, ascii); }, writeSeconds));
 
     printTimes({{"  I/O Read:      ", seconds(readStart, readStop)},
                 {"  Meshing:       ", seconds(meshStart, meshStop)},
                 {"  Reduce/Smooth: ", postSeconds},
-                {"  I/O Write:     ", seconds(writeStart, writeStop)}});
+                {"  I/O Write:     ", writeSeconds}});
     std::cout << std::endl;
     return bWritten ? 0 : kExitWriteFailed;
 }
@@ -305,15 +314,14 @@ int melt(Params& params)
     if (!params.result.count("skip-all-postprocessing")) finalizeForMelted(mesh, DBL_MAX);
     const Clock::time_point postStop(Clock::now());
 
-    const Clock::time_point writeStart(Clock::now());
-    const bool bWritten(qv::writeMesh_auto(in.outName, mesh, in.ascii));
-    if (!bWritten) std::cout << "Mesh " << in.outName << " not written!" << std::endl;
-    const Clock::time_point writeStop(Clock::now());
+    double writeSeconds(0.0);
+    const bool bWritten(
+        writeTimed("Mesh", in.outName, [&] { return qv::writeMesh_auto(in.outName, mesh, in.ascii); }, writeSeconds));
 
     printTimes({{"  I/O Read:      ", in.readSeconds},
                 {"  Remeshing:     ", seconds(meshStart, meshStop)},
                 {"  Reduce/Smooth: ", seconds(postStart, postStop)},
-                {"  I/O Write:     ", seconds(writeStart, writeStop)}});
+                {"  I/O Write:     ", writeSeconds}});
     std::cout << std::endl << std::endl;
     return bWritten ? 0 : kExitWriteFailed;
 }
@@ -335,14 +343,13 @@ int toCloud(Params& params)
         return kExitNothingMade;
     }
 
-    const Clock::time_point writeStart(Clock::now());
-    const bool bWritten(qv::writePoints_auto(in.outName, points, in.ascii));
-    if (!bWritten) std::cout << "File " << in.outName << " not written!" << std::endl;
-    const Clock::time_point writeStop(Clock::now());
+    double writeSeconds(0.0);
+    const bool bWritten(writeTimed(
+        "File", in.outName, [&] { return qv::writePoints_auto(in.outName, points, in.ascii); }, writeSeconds));
 
     printTimes({{"  I/O Read: ", in.readSeconds},
                 {"  toCloud:  ", seconds(sampleStart, sampleStop)},
-                {"  I/O Write:", seconds(writeStart, writeStop)}});
+                {"  I/O Write:", writeSeconds}});
     std::cout << std::endl << std::endl;
     return bWritten ? 0 : kExitWriteFailed;
 }
