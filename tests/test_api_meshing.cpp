@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,26 +16,22 @@
 #include <vector>
 
 #include "helpers/capture.h"
+#include "helpers/meshTopology.h"
+#include "helpers/progressRecorder.h"
+#include "helpers/sphere.h"
 #include "qorvel_api.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::MeshData;
+using qorvel_test::meshData;
+using qorvel_test::ProgressRecorder;
+using qorvel_test::sphereCloud;
+using qorvel_test::Topology;
+using qorvel_test::topology;
 
 namespace
 {
-
-// Evenly spread points on a sphere around the origin (golden-angle spiral).
-std::vector<Point3> sphereCloud(int n, double radius)
-{
-    std::vector<Point3> v;
-    const double golden(M_PI * (3.0 - std::sqrt(5.0)));
-    for (int i = 0; i < n; ++i) {
-        const double z(1.0 - 2.0 * (i + 0.5) / n);
-        const double r(std::sqrt(1.0 - z * z));
-        v.emplace_back(radius * r * std::cos(golden * i), radius * r * std::sin(golden * i), radius * z);
-    }
-    return v;
-}
 
 const double TORUS_R(2.0);
 const double TORUS_r(0.7);
@@ -118,62 +113,6 @@ double distToUnitCube(const Point3& p)
     return std::sqrt(outside) - inside;
 }
 
-struct MeshData
-{
-    std::vector<Point3> vPoints;
-    std::vector<int> vIndices;
-};
-
-MeshData meshData(const MeshPtr& mesh)
-{
-    std::vector<Point3*> vP;
-    MeshData data;
-    mesh->getVertexIndexData(vP, data.vIndices);
-    for (const Point3* p : vP) data.vPoints.push_back(*p);
-    return data;
-}
-
-struct Topology
-{
-    int64_t numVertices;
-    int64_t numEdges;
-    int64_t numTriangles;
-    int64_t numBorderEdges;
-    int64_t numNonManifoldEdges;
-    // No directed edge is used by two triangles: neighbours agree on their orientation.
-    bool bOriented;
-
-    int64_t euler() const
-    {
-        return numVertices - numEdges + numTriangles;
-    }
-    bool isClosedManifold() const
-    {
-        return numTriangles > 0 && numBorderEdges == 0 && numNonManifoldEdges == 0;
-    }
-};
-
-Topology topology(const MeshData& data)
-{
-    std::map<std::pair<int, int>, int> mEdgeDegree;
-    std::set<std::pair<int, int>> sDirected;
-    Topology t{static_cast<int64_t>(data.vPoints.size()), 0, static_cast<int64_t>(data.vIndices.size() / 3), 0, 0,
-               true};
-    for (size_t i = 0; i < data.vIndices.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const int a(data.vIndices[i + k]), b(data.vIndices[i + (k + 1) % 3]);
-            ++mEdgeDegree[std::make_pair(std::min(a, b), std::max(a, b))];
-            if (!sDirected.insert(std::make_pair(a, b)).second) t.bOriented = false;
-        }
-    }
-    t.numEdges = static_cast<int64_t>(mEdgeDegree.size());
-    for (const auto& edge : mEdgeDegree) {
-        if (edge.second == 1) ++t.numBorderEdges;
-        if (edge.second > 2) ++t.numNonManifoldEdges;
-    }
-    return t;
-}
-
 // Sum of the signed tetrahedra to the origin: the enclosed volume of a closed, consistently
 // oriented surface (negative when it faces inwards).
 double enclosedVolume(const MeshData& data)
@@ -205,22 +144,11 @@ bool sameMesh(const MeshData& a, const MeshData& b)
     return true;
 }
 
-// Records every report; the library keeps the pointer, so each recorder serves one thread.
-class Recorder : public ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
 // Runs fn on a thread of its own with a fresh recorder subscribed, so that no subscriber
 // outlives its use; the thread's progress root goes with the thread.
 std::vector<std::pair<std::string, double>> recordOnOwnThread(const std::function<void()>& fn)
 {
-    Recorder recorder;
+    ProgressRecorder recorder;
     std::thread worker([&]() {
         subscribe(&recorder);
         fn();
@@ -520,7 +448,7 @@ TEST(MeshingOperations, ConcurrentHostThreadsGetTheSerialResults)
     const MeshData serialTorus(meshData(reconstruct_auto(torus, 2.0, 0)));
 
     MeshPtr parallelSphere, parallelTorus;
-    Recorder sphereRecorder, torusRecorder;
+    ProgressRecorder sphereRecorder, torusRecorder;
     std::thread a([&] {
         subscribe(&sphereRecorder);
         parallelSphere = reconstruct_auto(sphere, 2.0, 0);
@@ -538,7 +466,7 @@ TEST(MeshingOperations, ConcurrentHostThreadsGetTheSerialResults)
     EXPECT_TRUE(sameMesh(serialSphere, meshData(parallelSphere)));
     EXPECT_TRUE(sameMesh(serialTorus, meshData(parallelTorus)));
     // Each thread's subscriber hears its own operation only, up to its end.
-    for (const Recorder* pRecorder : {&sphereRecorder, &torusRecorder}) {
+    for (const ProgressRecorder* pRecorder : {&sphereRecorder, &torusRecorder}) {
         ASSERT_FALSE(pRecorder->vReports.empty());
         EXPECT_EQ(1.0, pRecorder->vReports.back().second);
         for (const auto& report : pRecorder->vReports) EXPECT_EQ("Reconstruct", report.first);

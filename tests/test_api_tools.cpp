@@ -2,25 +2,27 @@
 // cloud and the hole view.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "helpers/capture.h"
 #include "helpers/files.h"
+#include "helpers/meshTopology.h"
+#include "helpers/progressRecorder.h"
+#include "helpers/sphere.h"
 #include "qorvel_api.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::ProgressRecorder;
+using qorvel_test::sphereCloud;
 namespace fs = std::filesystem;
 
 namespace
@@ -31,18 +33,6 @@ std::vector<Point3> planeGrid(int n, double step)
     std::vector<Point3> v;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) v.emplace_back(i * step, j * step, 0.5 * i * step);
-    }
-    return v;
-}
-
-std::vector<Point3> sphereCloud(int n, double radius)
-{
-    std::vector<Point3> v;
-    const double golden(M_PI * (3.0 - std::sqrt(5.0)));
-    for (int i = 0; i < n; ++i) {
-        const double z(1.0 - 2.0 * (i + 0.5) / n);
-        const double r(std::sqrt(1.0 - z * z));
-        v.emplace_back(radius * r * std::cos(golden * i), radius * r * std::sin(golden * i), radius * z);
     }
     return v;
 }
@@ -58,50 +48,23 @@ std::vector<Point3> openSphereCloud(int n, double capHeight)
     return kept;
 }
 
-int64_t numBorderEdges(const MeshPtr& mesh)
-{
-    std::vector<Point3*> vP;
-    std::vector<int> vI;
-    mesh->getVertexIndexData(vP, vI);
-    std::map<std::pair<int, int>, int> mDegree;
-    for (size_t i = 0; i < vI.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const int a(vI[i + k]), b(vI[i + (k + 1) % 3]);
-            ++mDegree[std::make_pair(std::min(a, b), std::max(a, b))];
-        }
-    }
-    int64_t n(0);
-    for (const auto& edge : mDegree) n += edge.second == 1;
-    return n;
-}
-
-class Recorder : public ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
 // findHoles writes into the working folder: each case gets a fresh one.
 class FindHoles : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        oldDir = fs::current_path();
         dir = qorvel_test::makeTempDir("qorvel_api_");
-        fs::current_path(dir);
+        cwd.emplace(dir);
     }
     void TearDown() override
     {
-        fs::current_path(oldDir);
+        // Windows cannot remove the folder while it is the working folder.
+        cwd.reset();
         fs::remove_all(dir);
     }
-    fs::path oldDir;
     fs::path dir;
+    std::optional<qorvel_test::WorkingDir> cwd;
 };
 
 } // namespace
@@ -136,7 +99,7 @@ TEST(EstimateAvgSpacing, CloudWithoutExtentGivesNoSpacing)
 
 TEST(EstimateAvgSpacing, SendsNoCompletionAndTheNextOperationStartsAfresh)
 {
-    Recorder recorder;
+    ProgressRecorder recorder;
     std::thread worker([&] {
         subscribe(&recorder);
         std::vector<Point3> points(sphereCloud(5000, 1.0));
@@ -194,7 +157,7 @@ TEST_F(FindHoles, DrawsEveryBorderEdgeOfTheMeshInRed)
     std::vector<Point3> points(openSphereCloud(20000, 0.3));
     const MeshPtr mesh(reconstruct_auto(points, 2.0, 0));
     ASSERT_TRUE(mesh);
-    const int64_t numBorder(numBorderEdges(mesh));
+    const int64_t numBorder(qorvel_test::topology(qorvel_test::meshData(mesh)).numBorderEdges);
     ASSERT_GT(numBorder, 0);
     captureStdout([&] { findHoles(mesh); });
 

@@ -2,16 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <random>
 
 #include "Calc.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
 using qorvel_test::expectCheckFails;
 
 namespace

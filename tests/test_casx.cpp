@@ -3,19 +3,15 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Casx.h"
-#include "QorvelBugException.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
 using qorvel_test::expectBug;
 
 namespace

@@ -8,12 +8,10 @@
 #include <set>
 
 #include "cellSets.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 #include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
 using qorvel_test::expectCheckFails;
 using qorvel_test::PinThreads;
 

@@ -203,10 +203,10 @@ TEST(CEdgeQueries, UnsupportedDegreeCodeWarnsAndFails)
     CellMeshFixture f;
     for (int code : {0, -2, -6}) {
         std::vector<CEdge*> vCE;
-        const std::string out(captureStdout([&] { EXPECT_THROW(f.mesh().getDegN(code, vCE), QorvelBugException); }));
+        const std::string out(bugOutput([&] { f.mesh().getDegN(code, vCE); }));
         EXPECT_NE(out.find("WARNING: deg=" + std::to_string(code)), std::string::npos) << out;
         EXPECT_NE(out.find("CMesh::getDegN"), std::string::npos) << out;
-        EXPECT_NE(out.find("Condition [ false failed ]"), std::string::npos) << out;
+        EXPECT_NE(out.find(failedCondition("false")), std::string::npos) << out;
     }
 }
 
@@ -233,11 +233,9 @@ TEST(CEdgeQueries, OtherEndAndCheckOutFailures)
     EXPECT_EQ(e->getOtherVCD(4), 6u);
     EXPECT_EQ(e->getOtherVCD(6), 4u);
 
-    std::string out(captureStdout([&] { EXPECT_THROW(e->getOtherVCD(5), QorvelBugException); }));
-    EXPECT_NE(out.find("getOtherVCD bug, CEdge 4 - 6, degree=1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Condition [ false failed ]"), std::string::npos) << out;
+    expectBug("false", [&] { e->getOtherVCD(5); }, "getOtherVCD bug, CEdge 4 - 6, degree=1\n");
 
-    out = captureStdout([&] { EXPECT_THROW(e->checkOut(other), QorvelBugException); });
+    const std::string out(captureStdout([&] { EXPECT_THROW(e->checkOut(other), QorvelBugException); }));
     EXPECT_NE(out.find("CEdge::checkOut, triangle live state: 1\n1 2 3\n"), std::string::npos) << out;
     EXPECT_EQ(e->vCT, std::vector<CTriangle*>{t});
 }

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "CPatch.h"
-#include "QorvelBugException.h"
 #include "helpers/capture.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/checks.h"
 
 using namespace qorvel_test;
-using VELTH_QORVEL::QorvelBugException;
 using VELTH_QORVEL::Vector3;
 
 namespace
@@ -75,8 +74,7 @@ TEST(CTriangleMeasures, LargestEdgeOppositeCorner)
     CellMeshFixture f;
     const double nan(std::numeric_limits<double>::quiet_NaN());
     CTriangle* t(triangleAt(f, Point3(0, 0, 0), Point3(nan, 0, 0), Point3(0, 1, 0)));
-    const std::string out(captureStdout([&] { EXPECT_THROW(t->getLargestEdgeICI(&f.mesh()), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ d20>=d01 && d20>=d12 failed ]"), std::string::npos) << out;
+    expectBug("d20>=d01 && d20>=d12", [&] { t->getLargestEdgeICI(&f.mesh()); });
 }
 
 TEST(CTriangleMeasures, RealNormalAndDeviationIfACornerMoved)
@@ -93,8 +91,7 @@ TEST(CTriangleMeasures, RealNormalAndDeviationIfACornerMoved)
     EXPECT_NEAR(t->getDevIfRepl(&f.mesh(), 0, Point3(2, 2, 0)), 180.0, 1e-6);
     // On the line through the other two corners the moved triangle has no normal.
     EXPECT_EQ(t->getDevIfRepl(&f.mesh(), 0, Point3(0.5, 0.5, 0)), 360.0);
-    const std::string out(captureStdout([&] { EXPECT_THROW(t->getDevIfRepl(&f.mesh(), 3, Point3()), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ false failed ]"), std::string::npos);
+    expectBug("false", [&] { t->getDevIfRepl(&f.mesh(), 3, Point3()); });
 
     CellMeshFixture g;
     CTriangle* flat(triangleAt(g, Point3(0, 0, 0), Point3(1, 0, 0), Point3(2, 0, 0)));
@@ -154,9 +151,7 @@ TEST(CEdgeSplit, RefusesWhenAHalfWouldTurnOver)
     EXPECT_EQ(f.mesh().getAllTriangles().size(), 2u);
 
     d.degenerate->kill(&f.mesh());
-    const std::string log(captureStdout(
-        [&] { EXPECT_THROW(e->trySplitNeigsKillT(&f.mesh(), d.degenerate, 2, out), QorvelBugException); }));
-    EXPECT_NE(log.find("Condition [ pKillCT->isAlive() failed ]"), std::string::npos) << log;
+    expectBug("pKillCT->isAlive()", [&] { e->trySplitNeigsKillT(&f.mesh(), d.degenerate, 2, out); });
 }
 
 TEST(CMeshLaplacian, StepIsBoundedToATenthOfACell)

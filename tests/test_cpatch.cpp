@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "ConEdge.h"
-#include "QorvelBugException.h"
 #include "helpers/capture.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/checks.h"
 
 using namespace qorvel_test;
 using VELTH_QORVEL::ConEdge;
 using VELTH_QORVEL::CTriangleSet;
-using VELTH_QORVEL::QorvelBugException;
 
 namespace
 {
@@ -171,8 +170,7 @@ TEST(CPatchBasics, AddSizeAreaAndKill)
     EXPECT_EQ(patch.getSize(), 0u);
     EXPECT_TRUE(patch.vPatchBoundaryCE.empty());
     EXPECT_EQ(countAlive(s.faces), 0u);
-    const std::string out(captureStdout([&] { EXPECT_THROW(patch.setOuterBoundary(), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ isAlive() failed ]"), std::string::npos) << out;
+    expectBug("isAlive()", [&] { patch.setOuterBoundary(); });
 }
 
 TEST(CPatchBasics, DestructorReleasesOnlyItsOwnTriangles)
@@ -412,11 +410,8 @@ TEST(ConEdgeAngle, NonManifoldEdgeCountsOnlyPatchMembers)
     EXPECT_EQ(three.vMemT.size(), 3u);
 
     const CTriangleSet one{p.fin};
-    std::string out(captureStdout([&] { EXPECT_THROW(ConEdge(&f.mesh(), e, one), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ vMemT.size()>=2 failed ]"), std::string::npos) << out;
-    out = captureStdout(
-        [&] { EXPECT_THROW(ConEdge(&f.mesh(), f.mesh().getEdge(p.r[1], p.finApex), one), QorvelBugException); });
-    EXPECT_NE(out.find("Condition [ deg>1 failed ]"), std::string::npos) << out;
+    expectBug("vMemT.size()>=2", [&] { ConEdge(&f.mesh(), e, one); });
+    expectBug("deg>1", [&] { ConEdge(&f.mesh(), f.mesh().getEdge(p.r[1], p.finApex), one); });
 }
 
 TEST(ConEdgeAngle, QueueKeepsOneCandidatePerAngle)

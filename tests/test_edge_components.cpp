@@ -2,19 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
-#include "QorvelBugException.h"
 #include "edgeComponents.h"
-#include "helpers/capture.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/checks.h"
 #include "tools.h"
 
 using namespace qorvel_test;
 using VELTH_QORVEL::createCC;
 using VELTH_QORVEL::getEdgesWithDegree;
-using VELTH_QORVEL::QorvelBugException;
 
 TEST(EdgeComponents, NoEdgesNoComponents)
 {
@@ -77,8 +74,7 @@ TEST(EdgeComponents, RepeatedEdgeFailsTheCount)
     f.tri(1, 2, 3);
     CEdge* A(f.mesh().getEdge(1, 2));
     std::vector<std::vector<CEdge*>> components;
-    const std::string out(captureStdout([&] { EXPECT_THROW(createCC({A, A}, components), QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ num==vCE.size() failed ]"), std::string::npos) << out;
+    expectBug("num==vCE.size()", [&] { createCC({A, A}, components); });
 }
 
 TEST(EdgeDegrees, CountsWithinTheGivenTriangles)

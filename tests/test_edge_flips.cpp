@@ -24,18 +24,13 @@
 #include "helpers/rmeshFixtures.h"
 #include "helpers/threads.h"
 #include "thread_pool.h"
-#include "helpers/meshOptFixtures.h"
+#include "helpers/meshOptChecks.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
 
 namespace
 {
-
-MeshPtr wrap(RMeshFixture& fix)
-{
-    return MeshPtr(new Mesh(fix.build().release()));
-}
 
 // A sphere whose vertices are moved radially by up to +-noise, the same every run.
 void noisySphere(int n, double radius, double noise, std::vector<Point3>& vP, std::vector<Tri>& vT)
@@ -86,9 +81,7 @@ void expectClosedSphere(const RMesh& m, uint64_t numT)
 {
     const MeshShape shape(meshShape(m));
     EXPECT_EQ(numT, shape.numT);
-    EXPECT_EQ(0u, shape.numBorder);
-    EXPECT_EQ(0u, shape.numNonManifold);
-    EXPECT_EQ(2, shape.euler);
+    expectClosedSphereShape(shape);
     EXPECT_TRUE(isConsistentlyOriented(m));
 }
 
@@ -110,7 +103,7 @@ TEST(EdgeFlips, BadDiagonalOnASphereIsFlippedBackWithoutFoldOrNonManifoldEdge)
         std::vector<Tri> vT;
         geodesicSphere(8, 5.0, vP, vT);
         RMeshFixture fix(vP, vT);
-        MeshPtr mesh(wrap(fix));
+        MeshPtr mesh(makeMesh(fix));
         RMesh& m(*mesh->getRMesh());
         const double cleanCos(minNeighbourCos(m));
         REdge* pGood(m.getREdgesRef()[k]);
@@ -147,7 +140,7 @@ TEST(EdgeFlips, GreedyAndAnnealedFlipsKeepANoisySphereClosedAndUnfolded)
         std::vector<Tri> vT;
         noisySphere(10, 5.0, 0.1, vP, vT);
         RMeshFixture fix(vP, vT);
-        MeshPtr mesh(wrap(fix));
+        MeshPtr mesh(makeMesh(fix));
         RMesh& m(*mesh->getRMesh());
         const double bendingBefore(totalBending(m));
         ASSERT_GT(minNeighbourCos(m), 0.0);
@@ -178,7 +171,7 @@ TEST(EdgeFlips, ParallelCandidateSearchGivesTheSerialEnergiesSortedAscending)
     noisySphere(12, 6.0, 0.15, vP, vT);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
-    NamedRoot root("test");
+    ProgressScope root("test");
 
     std::vector<std::pair<double, REdge*>> vCand;
     m->getEdgeFlipCandidates_MT(m->getREdgesRef(), 0.005, 0.0, vCand);
@@ -203,7 +196,7 @@ TEST(EdgeFlips, AFailedCandidateTaskIsReportedAndTheSearchGoesOnWithoutIt)
     noisySphere(12, 6.0, 0.15, vP, vT);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
-    NamedRoot root("test");
+    ProgressScope root("test");
     std::vector<std::pair<double, REdge*>> vClean;
     m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vClean);
 
@@ -228,7 +221,7 @@ TEST(EdgeFlips, AFailedCandidateTaskIsReportedAndTheSearchGoesOnWithoutIt)
 TEST(EdgeFlips, CandidateSearchReorientsAnInconsistentNeighbourOnTheCallingThread)
 {
     // Triangle 1 runs the shared edge 0-2 in the same direction as triangle 0.
-    NamedRoot root("test");
+    ProgressScope root("test");
     const std::vector<Point3> vP{Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0.2), Point3(0, 1, 0)};
     RMeshFixture fix(vP, {{0, 1, 2}, {0, 2, 3}});
     RMeshFixture fixFlipped(vP, {{0, 1, 2}, {2, 0, 3}});
@@ -379,7 +372,7 @@ TEST(EdgeFlips, StandaloneDriversReportUnderTheirOwnRootAndLeaveTheThreadIdle)
         std::vector<Tri> vT;
         noisySphere(4, 5.0, 0.2, vP, vT);
         RMeshFixture fix(vP, vT);
-        driver.second(wrap(fix));
+        driver.second(makeMesh(fix));
         ASSERT_FALSE(rec.vReports.empty());
         for (const auto& report : rec.vReports) EXPECT_EQ(driver.first, report.first);
         EXPECT_EQ(1.0, rec.vReports.back().second);
@@ -390,7 +383,7 @@ TEST(EdgeFlips, StandaloneDriversReportUnderTheirOwnRootAndLeaveTheThreadIdle)
 TEST(EdgeFlips, MeshWithoutEdgesAndEmptyPointerAreHandled)
 {
     RMeshFixture fix({Point3(0, 0, 0)}, {});
-    MeshPtr mesh(wrap(fix));
+    MeshPtr mesh(makeMesh(fix));
     edgeFlips(mesh);
     edgeFlipsSimA(mesh);
     EXPECT_EQ(0u, mesh->getNumT());

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "Progress.h"
-#include "QorvelBugException.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 #include "helpers/extractionFixtures.h"
 
 using namespace qorvel_test;
-using VELTH_QORVEL::QorvelBugException;
 
 namespace
 {

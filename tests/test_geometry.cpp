@@ -10,10 +10,13 @@
 #include "Segment3.h"
 #include "geometry.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 #include "tools.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
+using qorvel_test::bugOutput;
+using qorvel_test::expectBug;
+using qorvel_test::failedCondition;
 
 namespace
 {
@@ -33,21 +36,6 @@ void expectPoint(const Point3& p, double x, double y, double z, double tol = 1e-
     EXPECT_NEAR(p.x(), x, tol);
     EXPECT_NEAR(p.y(), y, tol);
     EXPECT_NEAR(p.z(), z, tol);
-}
-
-// Runs fn, which must throw QorvelBugException, and returns what it printed.
-template <typename Fn> std::string failureOutput(Fn fn)
-{
-    bool thrown(false);
-    const std::string out(captureStdout([&] {
-        try {
-            fn();
-        } catch (const QorvelBugException&) {
-            thrown = true;
-        }
-    }));
-    EXPECT_TRUE(thrown);
-    return out;
 }
 
 // Unit cube as twelve triangles whose right-hand-rule normals point outwards.
@@ -144,10 +132,10 @@ TEST(Plane, DegenerateTriangleIsReportedAndThrows)
         {Point3(1, 1, 1), Point3(1, 1, 1), Point3(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        const std::string out(failureOutput([&] { Plane(c.p0, c.p1, c.p2); }));
+        const std::string out(bugOutput([&] { Plane(c.p0, c.p1, c.p2); }));
         EXPECT_NE(out.find(", ERROR: Degenerate plane"), std::string::npos) << out;
         EXPECT_NE(out.find("Plane::Plane("), std::string::npos) << out;
-        EXPECT_NE(out.find("Condition [ false failed ]"), std::string::npos) << out;
+        EXPECT_NE(out.find(failedCondition("false")), std::string::npos) << out;
     }
 }
 
@@ -189,17 +177,17 @@ TEST(Geometry, HeronArea)
 
 TEST(Geometry, HeronAreaOfNaNSideReportsAndThrows)
 {
-    const std::string out(failureOutput([] { computeArea(NaN, 1, 2); }));
+    const std::string out(bugOutput([] { computeArea(NaN, 1, 2); }));
     EXPECT_EQ(out.rfind("\n" + qorvel_test::ansi("0;93m") +
                             "      [QORVEL Message] computeArea(), WARNING: invalid value, no area for "
                             "this triangle" + qorvel_test::ansi("m") + "\n\nownHalfCircf=nan\nlen0=nan\nlen1=1\nlen2=2\n",
                         0),
               0u)
         << out;
-    EXPECT_NE(out.find("Condition [ false failed ]"), std::string::npos) << out;
+    EXPECT_NE(out.find(failedCondition("false")), std::string::npos) << out;
 
     Point3 p0(0, 0, 0), p1(NaN, 0, 0), p2(0, 1, 0);
-    EXPECT_NE(failureOutput([&] { getArea25D(&p0, &p1, &p2); }).find("ownHalfCircf="), std::string::npos);
+    EXPECT_NE(bugOutput([&] { getArea25D(&p0, &p1, &p2); }).find("ownHalfCircf="), std::string::npos);
 }
 
 TEST(Geometry, TriangleAreas)
@@ -323,8 +311,7 @@ TEST(Geometry, PlaneFitOfNaNThrows)
     std::vector<Point3*> pts = {&points[0], &points[1], &points[2]};
     Vector3 normal;
     Point3 centre;
-    const std::string out(failureOutput([&] { estimateNNV(pts, normal, centre); }));
-    EXPECT_NE(out.find("Condition [ detZ>=detX && detZ>=detY failed ]"), std::string::npos) << out;
+    expectBug("detZ>=detX && detZ>=detY", [&] { estimateNNV(pts, normal, centre); });
 }
 
 TEST(Geometry, VolumeOfClosedSoup)

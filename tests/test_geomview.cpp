@@ -7,15 +7,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "QorvelBugException.h"
 #include "Visualizer3.h"
 #include "helpers/capture.h"
+#include "helpers/checks.h"
 #include "helpers/files.h"
 #include "qorvel_api_io.h"
 #include "tools.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::bugOutput;
 using qorvel_test::captureStdout;
+using qorvel_test::failedCondition;
 using qorvel_test::makeTestDir;
 using qorvel_test::readTextFile;
 namespace fs = std::filesystem;
@@ -296,17 +298,9 @@ TEST(Geomview, UnwritableOrUnauthorizedViews)
                        "\n\n");
 
     const fs::path denied(dir / "denied.list");
-    bool bThrown(false);
-    out = captureStdout([&] {
-        try {
-            Visualizer3 view(denied.string(), nullptr, false);
-        } catch (const QorvelBugException&) {
-            bThrown = true;
-        }
-    });
-    EXPECT_TRUE(bThrown);
+    out = bugOutput([&] { Visualizer3 view(denied.string(), nullptr, false); });
     EXPECT_EQ(out.rfind("Unauthorized write of " + denied.string() + "\n", 0), 0u) << out;
-    EXPECT_NE(out.find("Condition [ bAuthorized failed ]"), std::string::npos);
+    EXPECT_NE(out.find(failedCondition("bAuthorized")), std::string::npos);
     EXPECT_FALSE(fs::exists(denied));
 }
 

@@ -16,10 +16,12 @@
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
+#include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::capSphere;
 using qorvel_test::captureStdout;
+using qorvel_test::PinThreads;
 
 namespace
 {
@@ -28,11 +30,7 @@ class GrowSteps : public ::testing::Test
 {
 protected:
     void SetUp() override { ThreadSingleton<Progress>::getInstance()->name = "GrowStepsTest"; }
-    void TearDown() override
-    {
-        setHardwareThreadsForTesting(0);
-        ThreadSingleton<Progress>::getInstance()->reset();
-    }
+    void TearDown() override { ThreadSingleton<Progress>::getInstance()->reset(); }
 };
 
 // What the scan road hands over, copied out of the manager.
@@ -185,7 +183,7 @@ TEST_F(GrowSteps, ZeroCellsDependOnlyOnTheInput)
     const Intake reference(intake(points, 1));
     ASSERT_FALSE(reference.zeroCells.empty());
     for (unsigned numThreads : {0u, 1u, 3u}) {
-        setHardwareThreadsForTesting(numThreads);
+        const PinThreads pin(numThreads);
         const Intake in(intake(points, 1));
         EXPECT_EQ(in.zeroCells, reference.zeroCells) << numThreads;
         ASSERT_EQ(in.points.size(), reference.points.size()) << numThreads;

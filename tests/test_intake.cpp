@@ -13,6 +13,8 @@
 #include "QorvelBugException.h"
 #include "tools.h"
 #include "helpers/capture.h"
+#include "helpers/sphere.h"
+#include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
@@ -43,18 +45,11 @@ std::vector<Point3> planeGrid(int n, double step)
     return v;
 }
 
-// Evenly spread points on a sphere (golden-angle spiral), coloured by index.
+// The sphere cloud, coloured by index.
 std::vector<Point3> sphere(int n, double radius)
 {
-    std::vector<Point3> v;
-    const double golden(M_PI * (3.0 - std::sqrt(5.0)));
-    for (int i = 0; i < n; ++i) {
-        const double z(1.0 - 2.0 * (i + 0.5) / n);
-        const double r(std::sqrt(1.0 - z * z));
-        const double phi(golden * i);
-        v.emplace_back(radius * r * std::cos(phi), radius * r * std::sin(phi), radius * z, uint8_t(i % 256),
-                       uint8_t(i / 256 % 256), 7, 255);
-    }
+    std::vector<Point3> v(qorvel_test::sphereCloud(n, radius));
+    for (size_t i = 0; i < v.size(); ++i) v[i].setColor(uint8_t(i % 256), uint8_t(i / 256 % 256), 7, 255);
     return v;
 }
 
@@ -368,11 +363,12 @@ TEST_F(IntakeTest, ResultDoesNotDependOnTheNumberOfThreads)
     std::vector<CCD> reference;
     double referenceSpacing(0.0);
     for (unsigned threads : {8u, 1u, 3u}) {
-        setHardwareThreadsForTesting(threads);
         CloudMgr mgr;
         Intake in;
-        runIntake(mgr, points, -1.0, 2.0, in);
-        setHardwareThreadsForTesting(0);
+        {
+            const qorvel_test::PinThreads pin(threads);
+            runIntake(mgr, points, -1.0, 2.0, in);
+        }
         std::vector<CCD> codes;
         for (const Bundle* b : in.bundles) codes.push_back(b->ccd);
         if (reference.empty()) {

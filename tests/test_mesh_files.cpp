@@ -4,13 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,31 +37,6 @@ bool startsWith(const std::string& text, const std::string& prefix)
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// The fallback file lands in the working directory: each test that may write it works in its
-// own folder.
-class WorkingDir
-{
-public:
-    explicit WorkingDir(const fs::path& dir) : old(fs::current_path())
-    {
-        fs::current_path(dir);
-    }
-    ~WorkingDir()
-    {
-        fs::current_path(old);
-    }
-    WorkingDir(const WorkingDir&) = delete;
-    WorkingDir& operator=(const WorkingDir&) = delete;
-
-private:
-    fs::path old;
-};
-
-MeshPtr makeMesh(RMeshFixture& fix)
-{
-    return MeshPtr(new Mesh(fix.build().release()));
 }
 
 // The unit cube moved off the grid to coordinates that floats cannot hold exactly, every vertex
@@ -139,14 +108,6 @@ std::string plyHeader(bool ascii, size_t numV, size_t numF)
            "\nproperty list uchar uint vertex_indices\nend_header\n";
 }
 
-// The host is little-endian, like every platform the library is built for.
-template <typename T> void putLE(std::string& bytes, T v)
-{
-    char raw[sizeof(T)];
-    std::memcpy(raw, &v, sizeof(T));
-    bytes.append(raw, sizeof(T));
-}
-
 // Two triangles whose cell codes put the vertex pool in the order 1, 3, 2, 0, so that numbering
 // by first use (0, 1, 2, 3) differs from pool order. Vertex 0 is coloured, the others are not.
 struct TwoTriangles
@@ -185,12 +146,12 @@ TEST(MeshPly, BinaryFileLayout)
     std::string expected(plyHeader(false, 4, 2));
     const float xyz[4][3] = {{0.1f, 1.0f / 3.0f, 2.0f}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     for (int i = 0; i < 4; ++i) {
-        for (float v : xyz[i]) putLE(expected, v);
-        for (uint8_t c : i == 0 ? std::vector<uint8_t>{10, 20, 30, 40} : std::vector<uint8_t>(4, 0)) putLE(expected, c);
+        for (float v : xyz[i]) putBytes(expected, v);
+        for (uint8_t c : i == 0 ? std::vector<uint8_t>{10, 20, 30, 40} : std::vector<uint8_t>(4, 0)) putBytes(expected, c);
     }
     for (const std::vector<uint32_t>& face : {std::vector<uint32_t>{0, 1, 2}, std::vector<uint32_t>{2, 1, 3}}) {
-        putLE(expected, uint8_t(3));
-        for (uint32_t k : face) putLE(expected, k);
+        putBytes(expected, uint8_t(3));
+        for (uint32_t k : face) putBytes(expected, k);
     }
     EXPECT_EQ(readFile(path), expected);
 }

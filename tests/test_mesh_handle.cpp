@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +21,6 @@ using namespace qorvel_test;
 
 namespace
 {
-
-MeshPtr makeMesh(RMeshFixture& fix)
-{
-    return MeshPtr(new Mesh(fix.build().release()));
-}
 
 // Every index names a vertex, each triangle's corners differ, the corners are those of
 // getTriangles and every listed vertex is used.

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <bitset>
 #include <cmath>
-#include <functional>
 
 #include "Calc.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
 using qorvel_test::expectCheckFails;
 
 namespace

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/capture.h"
+#include "helpers/checks.h"
 #include "tools.h"
 #include "velth_octree/Octree.h"
 #include "velth_tools/GSS_HC3.h"
@@ -356,10 +356,7 @@ TEST(Octree, ConcurrentQueriesAgreeWithSerialOnes)
 TEST(Octree, QueryBeforeFinishAndSecondFinishAreBugs)
 {
     Octree tree;
-    std::string out(qorvel_test::captureStdout(
-        [&] { EXPECT_THROW(query(tree, 0, 0, 0, 1), VELTH_QORVEL::QorvelBugException); }));
-    EXPECT_NE(out.find("Condition [ " + qorvel_test::conditionAsPrinted("pRoot!=__null") + " failed ]"), std::string::npos) << out;
+    qorvel_test::expectBug("pRoot!=__null", [&] { query(tree, 0, 0, 0, 1); });
     tree.finish();
-    out = qorvel_test::captureStdout([&] { EXPECT_THROW(tree.finish(), VELTH_QORVEL::QorvelBugException); });
-    EXPECT_NE(out.find("Condition [ " + qorvel_test::conditionAsPrinted("pRoot==__null") + " failed ]"), std::string::npos) << out;
+    qorvel_test::expectBug("pRoot==__null", [&] { tree.finish(); });
 }

@@ -2,10 +2,8 @@
 // the library's reader and writers, colour scaling and the failures of malformed files.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -21,6 +19,7 @@ using namespace VELTH_QORVEL;
 using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
+using qorvel_test::putBytes;
 using qorvel_test::readFile;
 using qorvel_test::readTextFile;
 using qorvel_test::writeFile;
@@ -55,14 +54,6 @@ struct Elem
     std::vector<Prop> props;
     std::vector<std::vector<double>> rows;
 };
-
-template <typename T> void putBytes(std::string& s, T v, bool bBig)
-{
-    char tmp[sizeof(T)];
-    std::memcpy(tmp, &v, sizeof(T));
-    if (bBig) std::reverse(tmp, tmp + sizeof(T));
-    s.append(tmp, sizeof(T));
-}
 
 void encode(std::string& s, const std::string& type, double v, Fmt f)
 {

@@ -1,13 +1,9 @@
 // XYZ text and binary point files, the extension dispatchers and file types.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "helpers/capture.h"
 #include "helpers/files.h"
@@ -18,6 +14,7 @@ using namespace VELTH_QORVEL;
 using qorvel_test::captureStderr;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
+using qorvel_test::putBytes;
 using qorvel_test::readFile;
 using qorvel_test::readTextFile;
 using qorvel_test::writeFile;
@@ -31,19 +28,12 @@ fs::path testDir()
     return makeTestDir("point_files_tmp");
 }
 
-template <typename T> void put(std::string& s, T v)
-{
-    char tmp[sizeof(T)];
-    std::memcpy(tmp, &v, sizeof(T));
-    s.append(tmp, sizeof(T));
-}
-
 std::string binFile(int32_t kind, uint64_t count, const std::vector<double>& coords)
 {
     std::string s;
-    put(s, kind);
-    put(s, count);
-    for (double c : coords) put(s, c);
+    putBytes(s, kind);
+    putBytes(s, count);
+    for (double c : coords) putBytes(s, c);
     return s;
 }
 
@@ -275,13 +265,13 @@ TEST(PointDispatch, WriteChoosesByExtensionAndFallsBackToBinaryPly)
     EXPECT_EQ(readTextFile(dir / "p.list").rfind("LIST\n{\n", 0), 0u);
 
     // The fallback goes to the working directory.
-    const fs::path oldCwd(fs::current_path());
-    fs::current_path(dir);
-    std::string err;
-    const std::string out(captureStdout([&] {
-        err = captureStderr([&] { EXPECT_FALSE(writePoints_auto("mesh.stl", points, false)); });
-    }));
-    fs::current_path(oldCwd);
+    std::string err, out;
+    {
+        const qorvel_test::WorkingDir cwd(dir);
+        out = captureStdout([&] {
+            err = captureStderr([&] { EXPECT_FALSE(writePoints_auto("mesh.stl", points, false)); });
+        });
+    }
     EXPECT_EQ(err, "Filename [mesh.stl] is not valid, using [qorvel_output_bin.ply] instead\n");
     EXPECT_EQ(out, "writePointsPly, received 2 points\n");
     EXPECT_FALSE(fs::exists(dir / "mesh.stl"));

@@ -7,6 +7,7 @@
 
 #include "Point3.h"
 #include "Vector3.h"
+#include "helpers/capture.h"
 
 using namespace VELTH_QORVEL;
 
@@ -240,9 +241,9 @@ TEST(Vector3, CartesianOutOfRangeReportsAndGivesLargestDouble)
 {
     const Vector3 v(1, 2, 3);
     for (int i : {3, -1}) {
-        testing::internal::CaptureStderr();
-        const double value(v.getCartesian(i));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "getCartesian for i=" + std::to_string(i) + "\n");
+        double value(0.0);
+        EXPECT_EQ(qorvel_test::captureStderr([&] { value = v.getCartesian(i); }),
+                  "getCartesian for i=" + std::to_string(i) + "\n");
         EXPECT_EQ(value, 1.7976931348623157e308);
         EXPECT_EQ(value, std::numeric_limits<double>::max());
     }

@@ -5,17 +5,16 @@
 #endif
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "helpers/files.h"
+#include "helpers/sphere.h"
 
 using qorvel_test::readFile;
 namespace fs = std::filesystem;
@@ -30,18 +29,12 @@ struct RunResult
     std::string err;
 };
 
-// Evenly spread points on a sphere (golden-angle spiral): a cloud that meshes quickly.
 void writeSphereXyz(const fs::path& path, int n, double radius)
 {
     std::ofstream out(path);
     out.precision(17);
-    const double golden(M_PI * (3.0 - std::sqrt(5.0)));
-    for (int i = 0; i < n; ++i) {
-        const double z(1.0 - 2.0 * (i + 0.5) / n);
-        const double r(std::sqrt(1.0 - z * z));
-        out << radius * r * std::cos(golden * i) << " " << radius * r * std::sin(golden * i) << " " << radius * z
-            << "\n";
-    }
+    for (const VELTH_QORVEL::Point3& p : qorvel_test::sphereCloud(n, radius))
+        out << p.x() << " " << p.y() << " " << p.z() << "\n";
 }
 
 // The closed unit cube as an ASCII STL soup of 12 outward-facing triangles.

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "Progress.h"
-#include "QorvelBugException.h"
-#include "helpers/capture.h"
+#include "helpers/checks.h"
 
 using namespace VELTH_QORVEL;
-using qorvel_test::captureStdout;
 
 namespace
 {
@@ -295,11 +293,9 @@ TEST_F(ProgressTest, SubscribingNullKeepsTheSubscriber)
 TEST_F(ProgressTest, DeclaringStagesUnderAnIdleRootFails)
 {
     ASSERT_EQ(root->name, "empty");
-    const std::string failure("Condition [ this->name!=\"empty\" failed ]");
-    std::string out(captureStdout([&] { EXPECT_THROW(root->createChild("A", 1), QorvelBugException); }));
-    EXPECT_NE(out.find(failure), std::string::npos) << out;
-    out = captureStdout([&] { EXPECT_THROW(root->getChildProgressSetTodo("A", 5), QorvelBugException); });
-    EXPECT_NE(out.find(failure), std::string::npos) << out;
+    const std::string condition("this->name!=\"empty\"");
+    qorvel_test::expectBug(condition, [&] { root->createChild("A", 1); });
+    qorvel_test::expectBug(condition, [&] { root->getChildProgressSetTodo("A", 5); });
 }
 
 TEST_F(ProgressTest, ResetDropsStagesAndKeepsTheSubscriber)

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Mesh.h"
@@ -18,7 +17,7 @@
 #include "qorvel_api_functions.h"
 #include "helpers/capture.h"
 #include "helpers/rmeshFixtures.h"
-#include "helpers/meshOptFixtures.h"
+#include "helpers/meshOptChecks.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
@@ -27,11 +26,6 @@ namespace
 {
 
 const double PI(3.14159265358979323846);
-
-MeshPtr wrap(RMeshFixture& fix)
-{
-    return MeshPtr(new Mesh(fix.build().release()));
-}
 
 Point3* vertexAt(const RMesh& m, const Point3& p)
 {
@@ -58,7 +52,7 @@ double flatArea(const RMesh& m)
 
 TEST(Reduce, OverRefinedSphereShrinksByTheSquareOfTheLengthRatioAndStaysAClosedSphere)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     std::vector<Point3> vP;
     std::vector<Tri> vT;
     const double radius(12.0), maxLen(2.0);
@@ -71,9 +65,7 @@ TEST(Reduce, OverRefinedSphereShrinksByTheSquareOfTheLengthRatioAndStaysAClosedS
 
     const MeshShape shape(meshShape(*m));
     EXPECT_EQ(numBefore - shape.numT, static_cast<uint64_t>(numRemoved));
-    EXPECT_EQ(0u, shape.numBorder);
-    EXPECT_EQ(0u, shape.numNonManifold);
-    EXPECT_EQ(2, shape.euler);
+    expectClosedSphereShape(shape);
     EXPECT_TRUE(isConsistentlyOriented(*m));
     // About as many triangles as equilateral ones with sides of the limit cover the sphere.
     const double expected(4 * PI * radius * radius / (std::sqrt(3.0) / 4 * maxLen * maxLen));
@@ -97,7 +89,7 @@ TEST(Reduce, OnlyEdgesWithinTheLengthLimitCollapse)
         flatGrid(4, 4, vP, vT);
         vP[2 * 5 + 2] = Point3(2.5, 2, 0);
         RMeshFixture fix(vP, vT);
-        MeshPtr mesh(wrap(fix));
+        MeshPtr mesh(makeMesh(fix));
         EXPECT_EQ(c.numRemoved, reduce(mesh, c.maxLen, 5.0));
         EXPECT_EQ(32u - c.numRemoved, mesh->getNumT());
     }
@@ -109,7 +101,7 @@ TEST(Reduce, FlatGridKeepsItsOutlineAndCorners)
     std::vector<Tri> vT;
     flatGrid(4, 4, vP, vT);
     RMeshFixture fix(vP, vT);
-    MeshPtr mesh(wrap(fix));
+    MeshPtr mesh(makeMesh(fix));
 
     EXPECT_EQ(30, reduce(mesh, DBL_MAX, 5.0));
 
@@ -176,7 +168,7 @@ TEST(Reduce, PenaltyWeighsTurnLengthAndColourAndRefusesWhatItMustNot)
 TEST(Reduce, CollapsesThatWouldDoubleATriangleAreRefused)
 {
     // Every edge of a tetrahedron sees the same edge opposite both its ends.
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix({Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1)},
                      {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}});
     std::unique_ptr<RMesh> m(fix.build());
@@ -227,7 +219,7 @@ TEST(Reduce, AFailedEvaluationTaskIsReportedAndTheOthersKeepTheirCandidates)
 
 TEST(Reduce, MeshWithoutTrianglesIsLeftAlone)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix({Point3(0, 0, 0), Point3(1, 0, 0)}, {});
     std::unique_ptr<RMesh> m(fix.build());
     EXPECT_EQ(0, m->reduce(DBL_MAX, 5.0));
@@ -240,7 +232,7 @@ TEST(Reduce, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadIdle)
     std::vector<Tri> vT;
     geodesicSphere(6, 5.0, vP, vT);
     RMeshFixture fix(vP, vT);
-    reduce(wrap(fix), 2.0, 5.0);
+    reduce(makeMesh(fix), 2.0, 5.0);
 
     ASSERT_FALSE(rec.vReports.empty());
     EXPECT_EQ("Reduce", rec.vReports.back().first);
@@ -250,12 +242,12 @@ TEST(Reduce, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadIdle)
 
 TEST(Reduce, InsideARunningOperationTheRootIsLeftToIt)
 {
-    NamedRoot root("Melt");
+    ProgressScope root("Melt");
     std::vector<Point3> vP;
     std::vector<Tri> vT;
     flatGrid(3, 3, vP, vT);
     RMeshFixture fix(vP, vT);
-    reduce(wrap(fix), DBL_MAX, 5.0);
+    reduce(makeMesh(fix), DBL_MAX, 5.0);
     EXPECT_EQ("Melt", ThreadSingleton<Progress>::getInstance()->name);
 }
 

@@ -4,18 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <iterator>
-#include <string>
 #include <vector>
 
-#include "QorvelBugException.h"
-#include "helpers/capture.h"
 #include "helpers/checks.h"
 #include "helpers/extractionFixtures.h"
 
 using namespace qorvel_test;
-using VELTH_QORVEL::QorvelBugException;
 
 namespace
 {

@@ -15,6 +15,7 @@
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/extractionFixtures.h"
+#include "helpers/threads.h"
 #include "helpers/topFixtures.h"
 
 using namespace qorvel_test;
@@ -126,7 +127,7 @@ TEST(TopRefinement, ClosedMeshIsExtractedAgainUnchanged)
     f.extract();
     const std::vector<std::tuple<VCD, VCD, VCD>> before(aliveCorners(f.mesh()));
     const std::vector<CCD> cellsBefore(f.voro().getCCDs());
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     Progress* pFtx(progress.stage("VO_ftx"));
     Progress* pCbcpl(progress.stage("TP_cbcpl"));
 
@@ -149,7 +150,7 @@ TEST(TopRefinement, RefinesAtTheGridVerticesOfBorderTriangles)
     ASSERT_GT(surfaceStats(byPass.mesh()).edgesByDegree[1], 0u);
     std::vector<VCD> vVCD(troubleVertices(direct.mesh(), direct.calc));
     const size_t numCells(byPass.voro().getCCDs().size());
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     captureStdout([&] {
         Top(&byPass.mesh(), &byPass.calc).cbsComplete(&byPass.voro());
         direct.voro().meshAgain(vVCD);
@@ -165,7 +166,7 @@ TEST(TopSequences, ReconstructReportsIntoItsStagesInOrder)
     ExtractionFixture f;
     f.block(20, 20, 20, 3, 3, 3);
     f.extract();
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     const StageLog log(progress, {"TP_unif", "TP_pps", "TP_cbcpl", "VO_ftx", "TP_itr", "TP_fin"});
     captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
 
@@ -196,7 +197,7 @@ TEST(TopSequences, MeltSeparatesCoincidentVerticesAndRefinesTwice)
     const CCD a(f.cell(32, 32, 24)), b(f.cell(33, 32, 24));
     f.mCCDBundle.at(b)->pVtx->set(*f.mCCDBundle.at(a)->pVtx);
     f.extract();
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     Progress* pCbcpl(progress.stage("TP_cbcpl"));
     Progress* pUnif(progress.stage("TP_unif"));
     std::srand(5);
@@ -218,7 +219,7 @@ TEST(TopSequences, NoisyShellsBecomeTwoManifoldAndConsistentlyOriented)
         addCells(f, noisyShell(seed, 12.0, 40, 40));
         f.extract();
         ASSERT_GT(surfaceStats(f.mesh()).edgesAbove2(), 0u);
-        ProgressScope progress;
+        ProgressScope progress("RepairTest");
         std::srand(seed);
         captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
         const SurfaceStats s(surfaceStats(f.mesh()));
@@ -234,16 +235,15 @@ TEST(TopSequences, SameCellsGiveTheSameMesh)
     std::vector<std::tuple<VCD, VCD, VCD>> vRuns[2];
     for (int i = 0; i < 2; ++i) {
         std::vector<std::tuple<VCD, VCD, VCD>>& run(vRuns[i]);
-        VELTH_QORVEL::setHardwareThreadsForTesting(i == 0 ? 1 : 8);
+        const qorvel_test::PinThreads pin(i == 0 ? 1 : 8);
         ExtractionFixture f;
         addCells(f, noisyShell(4, 12.0, 60, 60));
         f.extract();
-        ProgressScope progress;
+        ProgressScope progress("RepairTest");
         std::srand(11);
         captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
         run = aliveCorners(f.mesh());
     }
-    VELTH_QORVEL::setHardwareThreadsForTesting(0);
     EXPECT_FALSE(vRuns[0].empty());
     EXPECT_EQ(vRuns[0], vRuns[1]);
 }

@@ -37,7 +37,7 @@ RMeshFixture sliverFixture()
 
 TEST(RMeshCleanup, FinalizeLeavesACleanClosedCubeAsItIs)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix(cubePoints(), cubeTriangles());
     std::unique_ptr<RMesh> m(fix.build());
     EXPECT_EQ(0, m->removeDups());
@@ -48,7 +48,7 @@ TEST(RMeshCleanup, FinalizeLeavesACleanClosedCubeAsItIs)
 
 TEST(RMeshCleanup, FinalizeRemovesTheDuplicateAndOrientsTheCubeLikeItsFirstTriangle)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     std::vector<Tri> vT(cubeTriangles());
     vT[5] = Tri{0, 1, 5};   // reversed
     vT[11] = Tri{1, 3, 7};  // reversed
@@ -90,7 +90,7 @@ TEST(RMeshCleanup, DuplicatesAreFoundWhateverTheirOrientation)
 
 TEST(RMeshCleanup, PatchesStopAtBorderAndNonManifoldEdges)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     struct Case
     {
         std::vector<Tri> triangles;
@@ -122,7 +122,7 @@ TEST(RMeshCleanup, PatchesStopAtBorderAndNonManifoldEdges)
 
 TEST(RMeshCleanup, RebuiltPatchesReplaceTheOldOnesWithNewLabels)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix(cubePoints(), cubeTriangles());
     std::unique_ptr<RMesh> m(fix.build());
     m->createPatchesOrient();
@@ -178,7 +178,7 @@ TEST(RMeshCleanup, CollapseMovesTheSourcesTrianglesAndMergesEdgesMeetingAtTheTar
 
 TEST(RMeshCleanup, SliverIsCollapsedIntoItsCheapestNeighbour)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix(sliverFixture());
     std::unique_ptr<RMesh> m(fix.build());
     m->killDegenerate();
@@ -189,7 +189,7 @@ TEST(RMeshCleanup, SliverIsCollapsedIntoItsCheapestNeighbour)
 
 TEST(RMeshCleanup, OnlyTheAngleAtCorner0DecidesDegeneracy)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     struct Case
     {
         const char* name;
@@ -213,7 +213,7 @@ TEST(RMeshCleanup, OnlyTheAngleAtCorner0DecidesDegeneracy)
 
 TEST(RMeshCleanup, EmptyMeshPassesDoNothing)
 {
-    NamedRoot root("test");
+    ProgressScope root("test");
     RMeshFixture fix({Point3(0, 0, 0)}, {});
     std::unique_ptr<RMesh> m(fix.build());
     EXPECT_EQ(0, m->removeDups());

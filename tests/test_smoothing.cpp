@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Mesh.h"
@@ -17,7 +16,7 @@
 #include "qorvel_api_functions.h"
 #include "helpers/capture.h"
 #include "helpers/rmeshFixtures.h"
-#include "helpers/meshOptFixtures.h"
+#include "helpers/meshOptChecks.h"
 
 using namespace VELTH_QORVEL;
 using namespace qorvel_test;
@@ -25,29 +24,17 @@ using namespace qorvel_test;
 namespace
 {
 
-MeshPtr wrap(RMeshFixture& fix)
-{
-    return MeshPtr(new Mesh(fix.build().release()));
-}
-
-std::vector<Point3*> vertices(const RMesh& m)
-{
-    std::vector<Point3*> vP;
-    m.getPoints(vP);
-    return vP;
-}
-
 std::vector<Point3> positions(const RMesh& m)
 {
     std::vector<Point3> v;
-    for (const Point3* p : vertices(m)) v.push_back(*p);
+    for (const Point3* p : verticesBySerial(m)) v.push_back(*p);
     return v;
 }
 
 double rmsDistanceToSphere(const RMesh& m, double radius)
 {
     double sum(0.0);
-    const std::vector<Point3*> vP(vertices(m));
+    const std::vector<Point3*> vP(verticesBySerial(m));
     for (const Point3* p : vP) {
         const double d((*p - Point3(0, 0, 0)).length() - radius);
         sum += d * d;
@@ -98,7 +85,7 @@ TEST(LaplacianSmoothing, NoisySphereComesCloserToTheSphereAndStaysClosed)
         p.set(p.x() * f, p.y() * f, p.z() * f);
     }
     RMeshFixture fix(vP, vT);
-    MeshPtr mesh(wrap(fix));
+    MeshPtr mesh(makeMesh(fix));
     const RMesh& m(*mesh->getRMesh());
     const double before(rmsDistanceToSphere(m, radius));
 
@@ -107,15 +94,13 @@ TEST(LaplacianSmoothing, NoisySphereComesCloserToTheSphereAndStaysClosed)
     EXPECT_LT(rmsDistanceToSphere(m, radius), 0.5 * before);
     const MeshShape shape(meshShape(m));
     EXPECT_EQ(5120u, shape.numT);
-    EXPECT_EQ(0u, shape.numBorder);
-    EXPECT_EQ(0u, shape.numNonManifold);
-    EXPECT_EQ(2, shape.euler);
+    expectClosedSphereShape(shape);
 }
 
 TEST(LaplacianSmoothing, InteriorVerticesTakeTheirNeighboursMeanFromTheStartOfTheIteration)
 {
     BumpGrid grid;
-    MeshPtr mesh(wrap(*grid.fix));
+    MeshPtr mesh(makeMesh(*grid.fix));
     const RMesh& m(*mesh->getRMesh());
     std::vector<Point3> expected(positions(m));
     // The bump sinks to the plane; its six neighbours rise by a sixth of its old height; the
@@ -133,7 +118,7 @@ TEST(LaplacianSmoothing, NoIterationsMoveNothing)
 {
     for (const int iterations : {0, -1}) {
         BumpGrid grid;
-        MeshPtr mesh(wrap(*grid.fix));
+        MeshPtr mesh(makeMesh(*grid.fix));
         const std::vector<Point3> before(positions(*mesh->getRMesh()));
         laplacianSmoothing(mesh, iterations);
         EXPECT_EQ(before, positions(*mesh->getRMesh()));
@@ -143,7 +128,7 @@ TEST(LaplacianSmoothing, NoIterationsMoveNothing)
 TEST(LaplacianSmoothing, MovedVerticesLeaveNoStaleNormalsBehind)
 {
     BumpGrid grid;
-    MeshPtr mesh(wrap(*grid.fix));
+    MeshPtr mesh(makeMesh(*grid.fix));
     mesh->getRMesh()->fillNormals();
     laplacianSmoothing(mesh, 2);
     expectFreshNormals(*mesh->getRMesh());
@@ -153,7 +138,7 @@ TEST(LaplacianSmoothing, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadId
 {
     ProgressRecorder& rec(progressRecorder());
     BumpGrid grid;
-    laplacianSmoothing(wrap(*grid.fix), 3);
+    laplacianSmoothing(makeMesh(*grid.fix), 3);
     ASSERT_FALSE(rec.vReports.empty());
     for (const auto& report : rec.vReports) EXPECT_EQ("Smoothing", report.first);
     EXPECT_EQ(1.0, rec.vReports.back().second);
@@ -192,7 +177,7 @@ TEST(SmoothZeros, ZeroVerticesMoveToTheMeanOfThemselvesAndTheirNeighbours)
 
         m->smoothZeros(c.passes);
 
-        const std::vector<Point3*> vV(vertices(*m));
+        const std::vector<Point3*> vV(verticesBySerial(*m));
         for (const int i : c.zeroIdx) {
             const bool bBorder(i == 45);
             const double z(c.bMoves && !bBorder ? 1.0 / 7 : 1.0);
@@ -210,7 +195,7 @@ TEST(LaplacianForOne, StepIsBoundedNudgedOffOccupiedSpotsAndRefusedWhenATriangle
     {
         BumpGrid grid;
         std::unique_ptr<RMesh> m(grid.fix->build());
-        Point3* v(vertices(*m)[12]);
+        Point3* v(verticesBySerial(*m)[12]);
         m->fillNormals();
         bool bMoved(false);
         const std::string text(captureStdout([&] { bMoved = m->laplacianForOne(v); }));
@@ -227,7 +212,7 @@ TEST(LaplacianForOne, StepIsBoundedNudgedOffOccupiedSpotsAndRefusedWhenATriangle
         flatGrid(4, 4, vP, vT);
         RMeshFixture fix(vP, vT);
         std::unique_ptr<RMesh> m(fix.build());
-        Point3* v(vertices(*m)[12]);
+        Point3* v(verticesBySerial(*m)[12]);
         bool bMoved(false);
         captureStdout([&] { bMoved = m->laplacianForOne(v); });
         EXPECT_TRUE(bMoved);
@@ -242,7 +227,7 @@ TEST(LaplacianForOne, StepIsBoundedNudgedOffOccupiedSpotsAndRefusedWhenATriangle
         RMeshFixture fix({Point3(0, 0.05, 0), Point3(-1, 0, 0), Point3(1, 0, 0), Point3(0, -5, 0)},
                          {{1, 2, 0}, {0, 2, 3}});
         std::unique_ptr<RMesh> m(fix.build());
-        Point3* v(vertices(*m)[0]);
+        Point3* v(verticesBySerial(*m)[0]);
         bool bMoved(true);
         captureStdout([&] { bMoved = m->laplacianForOne(v); });
         EXPECT_FALSE(bMoved);

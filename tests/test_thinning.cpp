@@ -13,8 +13,10 @@
 #include "QorvelBugException.h"
 #include "RemoveDeciderFast.h"
 #include "tools.h"
+#include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
+using qorvel_test::PinThreads;
 
 namespace
 {
@@ -174,10 +176,11 @@ TEST(NeighbourTables, AgreeWithPlainRuleEvaluation)
 
 TEST(NeighbourTables, SameResultWithoutHelperThreads)
 {
-    setHardwareThreadsForTesting(1);
     std::vector<uint64_t> vTables;
-    RemoveDeciderFast::computeTables(vTables);
-    setHardwareThreadsForTesting(0);
+    {
+        const PinThreads pin(1);
+        RemoveDeciderFast::computeTables(vTables);
+    }
     ASSERT_EQ(vTables.size(), RemoveDeciderFast::TABLE_STRIDE * RemoveDeciderFast::TABLE_WORDS);
     EXPECT_TRUE(std::equal(vTables.begin(), vTables.end(), RemoveDeciderFast::getGapTable()));
 }
@@ -264,14 +267,13 @@ TEST(RemoveDeciderFastPrune, EmptyCandidateListReturnsAtOnce)
 TEST(RemoveDeciderFastPrune, CandidateWithoutPointFailsOnEveryThreadCount)
 {
     for (unsigned threads : {1u, 8u}) {
-        setHardwareThreadsForTesting(threads);
+        const PinThreads pin(threads);
         Cells c(box(100, 100, 100, 10, 10, 4));
         VRCDPoint vMissing(c.vRCDPoint.begin(), c.vRCDPoint.end() - 1);
         VRCD vKept, vRemoved;
         EXPECT_THROW(c.decider().prunePrioq(vMissing, c.vCells, vKept, vRemoved, false, false), QorvelBugException)
             << threads;
     }
-    setHardwareThreadsForTesting(0);
 }
 
 TEST(RemoveDeciderFastPrune, IsolatedCellGoesOnlyByPrePruningOrWithBorderAllowed)

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "QorvelBugException.h"
 #include "Top.h"
-#include "helpers/capture.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/checks.h"
 #include "helpers/topFixtures.h"
 
 using namespace qorvel_test;
-using VELTH_QORVEL::QorvelBugException;
 using VELTH_QORVEL::Top;
 
 namespace
@@ -81,7 +78,7 @@ CPatch* makeCopiesPatch(CellMeshFixture& f, std::vector<std::unique_ptr<CPatch>>
 
 TEST(TopPatchPairs, PatchesOverOneRimArePairedInSortOrder)
 {
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     CellMeshFixture f;
     const Sheets s(makeSheets(f, false));
     const std::vector<CTriangle*> tetra(makeTetrahedron(f, 12));
@@ -152,7 +149,7 @@ TEST(TopPatchPairs, DeadPatchOfAnEarlierPairIsChosenAgain)
 
 TEST(TopPatchPairs, RoundsRemoveSurplusSheetsUntilNothingChanges)
 {
-    ProgressScope progress;
+    ProgressScope progress("RepairTest");
     Progress* pStage(progress.stage("TP_pps"));
     CellMeshFixture f;
     const Sheets s(makeSheets(f, true));
@@ -268,10 +265,7 @@ TEST(TopOrientPatches, EachSurfaceTakesItsFirstTrianglesOrientation)
     EXPECT_EQ(o.faces[5]->getPatch(), vPatches[0]);
     EXPECT_EQ(pDead->getPatch(), nullptr);
 
-    const std::string out(captureStdout([&] {
-        EXPECT_THROW(Top(&f.mesh(), &f.calc).createPatchesOrient(vAll, vPatches), QorvelBugException);
-    }));
-    EXPECT_NE(out.find("Condition [ vPatches.empty() failed ]"), std::string::npos) << out;
+    expectBug("vPatches.empty()", [&] { Top(&f.mesh(), &f.calc).createPatchesOrient(vAll, vPatches); });
 
     for (CPatch* p : vPatches) delete p;
     EXPECT_EQ(o.faces[5]->getPatch(), nullptr);

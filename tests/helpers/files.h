@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,6 +38,36 @@ inline std::filesystem::path makeTempDir(const std::string& prefix)
         const std::filesystem::path dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(rd())));
         if (std::filesystem::create_directory(dir)) return dir;
     }
+}
+
+// Makes dir the working folder for the scope, for code that writes its fallback files there;
+// the old one comes back also when a failed assertion leaves the scope early.
+class WorkingDir
+{
+public:
+    explicit WorkingDir(const std::filesystem::path& dir) : old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDir()
+    {
+        std::filesystem::current_path(old);
+    }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+    std::filesystem::path old;
+};
+
+// Appends the bytes of v as a binary file holds them: little-endian, which the host is like every
+// platform the library is built for, or big-endian.
+template <typename T> void putBytes(std::string& bytes, T v, bool bBigEndian = false)
+{
+    char raw[sizeof(T)];
+    std::memcpy(raw, &v, sizeof(T));
+    if (bBigEndian) std::reverse(raw, raw + sizeof(T));
+    bytes.append(raw, sizeof(T));
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes)

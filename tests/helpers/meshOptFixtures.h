@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Point3.h"
-#include "ProgressBase.h"
 #include "REdge.h"
 #include "RMesh.h"
+#include "progressRecorder.h" // beside this file, so the benchmarks reach it as well
 
 namespace qorvel_test
 {
@@ -121,27 +121,6 @@ inline MeshShape meshShape(const VELTH_QORVEL::RMesh& m)
     const uint64_t numT(m.getNumT());
     return MeshShape{numT, vBorder.size(), vNonManifold.size(),
                      static_cast<long>(vP.size()) - static_cast<long>(vAlive.size()) + static_cast<long>(numT)};
-}
-
-// Records every progress report of the thread it is subscribed on.
-class ProgressRecorder : public VELTH_QORVEL::ProgressBase
-{
-public:
-    void update(const std::string& stage, double fraction) override
-    {
-        vReports.emplace_back(stage, fraction);
-    }
-    std::vector<std::pair<std::string, double>> vReports;
-};
-
-// The recorder of the calling thread, subscribed and emptied. The library keeps a subscriber for
-// good, so it lives as long as the process.
-inline ProgressRecorder& progressRecorder()
-{
-    static ProgressRecorder rec;
-    VELTH_QORVEL::subscribe(&rec);
-    rec.vReports.clear();
-    return rec;
 }
 
 } // namespace qorvel_test

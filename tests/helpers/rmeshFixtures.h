@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,10 +14,11 @@
 #include "Bundle.h"
 #include "CMesh.h"
 #include "Calc.h"
+#include "Mesh.h"
 #include "Progress.h"
-#include "QorvelBugException.h"
 #include "RMesh.h"
-#include "helpers/capture.h"
+#include "helpers/checks.h"
+#include "helpers/progressScope.h"
 
 namespace qorvel_test
 {
@@ -68,6 +68,12 @@ public:
     std::vector<CCD> vZeroCCD;
     std::unique_ptr<CMesh> pCMesh;
 };
+
+// The fixture's coordinate mesh in the handle the exported operations take.
+inline VELTH_QORVEL::MeshPtr makeMesh(RMeshFixture& fix)
+{
+    return VELTH_QORVEL::MeshPtr(new VELTH_QORVEL::Mesh(fix.build().release()));
+}
 
 // The vertex serial of a coordinate-mesh vertex.
 inline int idx(const Point3* p)
@@ -132,47 +138,6 @@ inline std::vector<Tri> stripTriangles(int numQuads)
     }
     return v;
 }
-
-// The text the failure report printed when fn raised QorvelBugException; empty when fn returned.
-inline std::string bugReport(const std::function<void()>& fn)
-{
-    bool bThrown(false);
-    const std::string text(captureStdout([&] {
-        try {
-            fn();
-        } catch (const VELTH_QORVEL::QorvelBugException&) {
-            bThrown = true;
-        }
-    }));
-    return bThrown ? text : std::string();
-}
-
-inline std::string failedCondition(const std::string& condition)
-{
-    return "Condition [ " + condition + " failed ]";
-}
-
-// Clean-up passes declare progress stages, which a root must be named for; the root is idle
-// again afterwards.
-class NamedRoot
-{
-public:
-    explicit NamedRoot(const std::string& name)
-        : pRoot(VELTH_QORVEL::ThreadSingleton<VELTH_QORVEL::Progress>::getInstance())
-    {
-        pRoot->reset();
-        pRoot->name = name;
-    }
-    ~NamedRoot()
-    {
-        pRoot->reset();
-    }
-    NamedRoot(const NamedRoot&) = delete;
-    NamedRoot& operator=(const NamedRoot&) = delete;
-
-private:
-    VELTH_QORVEL::Progress* pRoot;
-};
 
 inline std::vector<Point3*> verticesBySerial(const RMesh& m)
 {

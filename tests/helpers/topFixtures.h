@@ -1,6 +1,6 @@
-// Fixtures of the repair tests: a named progress root with handles on its stages, hand-made
-// defects (flaps hung on closed pieces, sheets over one rim), noisy sphere shells, and the
-// checks a repaired cell mesh must pass.
+// Fixtures of the repair tests: a named progress root with handles on its stages
+// (helpers/progressScope.h), hand-made defects (flaps hung on closed pieces, sheets over one rim),
+// noisy sphere shells, and the checks a repaired cell mesh must pass.
 #pragma once
 
 #include <cmath>
@@ -17,41 +17,13 @@
 #include "Progress.h"
 #include "RemoveDecider.h"
 #include "helpers/cellMeshFixtures.h"
+#include "helpers/progressScope.h"
 
 namespace qorvel_test
 {
 
 using VELTH_QORVEL::Progress;
 using VELTH_QORVEL::ThreadSingleton;
-
-// Names the calling thread's root for the scope, as a meshing operation does, and hands out
-// its stages; the stages a pass declares are the same objects, so their counters can be read
-// after the pass. The root is reset at the end.
-class ProgressScope
-{
-public:
-    ProgressScope() : pRoot(ThreadSingleton<Progress>::getInstance())
-    {
-        pRoot->reset();
-        pRoot->name = "RepairTest";
-    }
-    ~ProgressScope()
-    {
-        pRoot->reset();
-    }
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
-
-    // Declares the stage (weight 1, one step to go) before the pass runs; the pass then sets its
-    // step count.
-    Progress* stage(const std::string& key)
-    {
-        pRoot->createChild(key, 1.0);
-        return pRoot->getChildProgressSetTodo(key, 1);
-    }
-
-    Progress* pRoot;
-};
 
 // A closed tetrahedron on the edge a-b: two of its faces use a-b, so a third triangle on a-b
 // makes it non-manifold without adding a border edge.
