@@ -41,8 +41,8 @@ struct CornerKey
 };
 } // namespace
 
-CMesh::CMesh(Voro*, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
-    : pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
+CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
+    : pVoro(pVoro), pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
       poolCPatch(100, -1), numPatchesMade(0)
 {
 }

@@ -29,7 +29,6 @@ class Voro;
 class CMesh
 {
 public:
-    // The Voro is not kept: no mesh operation needs its extractor.
     CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD);
     ~CMesh();
     CMesh(const CMesh&) = delete;
@@ -134,6 +133,7 @@ private:
     void buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                       std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges);
 
+    Voro* pVoro;
     Calc* pCalc;
     std::map<CCD, Bundle*>& mCCDBundle;
     std::vector<CCD> vZeroCCD;

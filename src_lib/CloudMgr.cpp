@@ -7,13 +7,16 @@
 namespace VELTH_QORVEL
 {
 
-CloudMgr::CloudMgr() = default;
+CloudMgr::CloudMgr() : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false) {}
 
 CloudMgr::~CloudMgr() = default;
 
-double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacingAbs, double spacingFactor,
-                                bool bMelt, double featureAngle, Calc* grid, int numGrowSteps)
+double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacingAbs_, double spacingFactor_,
+                                bool bMelt_, double featureAngle, Calc* grid, int numGrowSteps)
 {
+    spacingAbs = spacingAbs_;
+    spacingFactor = spacingFactor_;
+    bMelt = bMelt_;
     // Owned before any work starts, so that a failure midway leaves nothing behind.
     vClouds.emplace_back(new Cloud("inputPointsViaMemory", spacingAbs, spacingFactor, bMelt, numGrowSteps));
     Cloud* pCloud(vClouds.back().get());

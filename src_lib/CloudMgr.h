@@ -49,6 +49,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<Cloud>> vClouds;
+    double spacingAbs;
+    double spacingFactor;
+    bool bMelt;
 };
 
 } // namespace VELTH_QORVEL

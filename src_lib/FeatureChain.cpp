@@ -28,9 +28,9 @@ FeatureChain::FeatureChain(FeatureEdge* seed, const Vertex2EdgeMap& mVertex2Edge
 {
     edgeList.push_back(seed);
     seed->owner = this;
-    while (grow(true, mVertex2Edge)) {
+    while (growBack(mVertex2Edge)) {
     }
-    while (grow(false, mVertex2Edge)) {
+    while (growFront(mVertex2Edge)) {
     }
     double sum(0.0);
     for (const FeatureEdge* pEdge : edgeList) sum += pEdge->value;
@@ -58,29 +58,34 @@ FeatureEdge* FeatureChain::findBestCandidate(const Vertex2EdgeMap& mVertex2Edge,
     return pBest;
 }
 
-bool FeatureChain::grow(bool atBack, const Vertex2EdgeMap& mVertex2Edge)
+bool FeatureChain::growBack(const Vertex2EdgeMap& mVertex2Edge)
 {
-    // The chain runs pSrc -> pTrg from front to back: q is its open vertex at this end.
-    FeatureEdge* pEndFE(atBack ? edgeList.back() : edgeList.front());
-    Point3* q(atBack ? pEndFE->pTrg : pEndFE->pSrc);
-    const Point3* pInner(atBack ? pEndFE->pSrc : pEndFE->pTrg);
-    const Vector3 dir(normalize(*q - *pInner));
-    FeatureEdge* pNewFE(findBestCandidate(mVertex2Edge, q, dir, pEndFE));
+    FeatureEdge* pBackFE(edgeList.back());
+    Point3* q(pBackFE->pTrg);
+    const Vector3 dir(normalize(*pBackFE->pTrg - *pBackFE->pSrc));
+    FeatureEdge* pNextFE(findBestCandidate(mVertex2Edge, q, dir, pBackFE));
     // A taken best candidate ends the chain even if a worse one is free: the straightest line
     // through q belongs to the other chain.
-    if (pNewFE == nullptr || pNewFE->owner != nullptr) return false;
-    Point3*& pJoin(atBack ? pNewFE->pSrc : pNewFE->pTrg);
-    if (pJoin != q) std::swap(pNewFE->pSrc, pNewFE->pTrg);
-    QASSERT(pJoin==q);
-    if (atBack) {
-        edgeList.push_back(pNewFE);
-    } else {
-        edgeList.push_front(pNewFE);
-    }
-    pNewFE->owner = this;
-    // Closed into a loop when the new far end meets the chain's other end.
-    const Point3* pFar(atBack ? pNewFE->pTrg : pNewFE->pSrc);
-    return pFar != (atBack ? edgeList.front()->pSrc : edgeList.back()->pTrg);
+    if (pNextFE == nullptr || pNextFE->owner != nullptr) return false;
+    if (pNextFE->pSrc != q) std::swap(pNextFE->pSrc, pNextFE->pTrg);
+    QASSERT(pNextFE->pSrc==q);
+    edgeList.push_back(pNextFE);
+    pNextFE->owner = this;
+    return pNextFE->pTrg != edgeList.front()->pSrc;
+}
+
+bool FeatureChain::growFront(const Vertex2EdgeMap& mVertex2Edge)
+{
+    FeatureEdge* pFrontFE(edgeList.front());
+    Point3* q(pFrontFE->pSrc);
+    const Vector3 dir(normalize(*pFrontFE->pSrc - *pFrontFE->pTrg));
+    FeatureEdge* pPrevFE(findBestCandidate(mVertex2Edge, q, dir, pFrontFE));
+    if (pPrevFE == nullptr || pPrevFE->owner != nullptr) return false;
+    if (pPrevFE->pTrg != q) std::swap(pPrevFE->pSrc, pPrevFE->pTrg);
+    QASSERT(pPrevFE->pTrg==q);
+    edgeList.push_front(pPrevFE);
+    pPrevFE->owner = this;
+    return pPrevFE->pSrc != edgeList.back()->pTrg;
 }
 
 } // namespace VELTH_QORVEL

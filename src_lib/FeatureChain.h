@@ -42,9 +42,10 @@ public:
     FeatureChain(const FeatureChain&) = delete;
     FeatureChain& operator=(const FeatureChain&) = delete;
 
-    // One more edge at the back (atBack) or the front; false when no edge fits, the best one
-    // is taken, or the chain has just closed into a loop.
-    bool grow(bool atBack, const Vertex2EdgeMap& mVertex2Edge);
+    // One more edge at the back (front); false when no edge fits, the best one is taken, or
+    // the chain has just closed into a loop.
+    bool growBack(const Vertex2EdgeMap& mVertex2Edge);
+    bool growFront(const Vertex2EdgeMap& mVertex2Edge);
 
     // Mean value of the edges.
     double getAngle() const { return meanAngle; }

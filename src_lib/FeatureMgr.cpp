@@ -7,11 +7,11 @@
 namespace VELTH_QORVEL
 {
 
-FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries)
+FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries) : pInput(&entries)
 {
     try {
-        vFeatureEdges.reserve(entries.size());
-        for (const FeatureEntry& entry : entries) {
+        vFeatureEdges.reserve(pInput->size());
+        for (const FeatureEntry& entry : *pInput) {
             vFeatureEdges.push_back(new FeatureEdge(entry.second.first, entry.second.second, entry.first));
             // A multimap inserts behind equal keys, so candidates at a vertex keep input order
             // and ties between equally straight continuations go to the earlier entry.
@@ -25,6 +25,7 @@ FeatureMgr::FeatureMgr(const std::vector<FeatureEntry>& entries)
         release();
         throw;
     }
+    pInput = nullptr;
 }
 
 FeatureMgr::~FeatureMgr()

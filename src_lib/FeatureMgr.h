@@ -38,6 +38,7 @@ public:
 private:
     void release();
 
+    const std::vector<FeatureEntry>* pInput;
     std::vector<FeatureEdge*> vFeatureEdges;
     Vertex2EdgeMap mVertex2Edge;
     std::vector<FeatureChain*> vChains;

@@ -46,6 +46,14 @@ bool REdge::isAlive() const
     return false;
 }
 
+void REdge::getAliveTriangles(std::vector<RTriangle*>& out) const
+{
+    out.reserve(out.size() + vRT.size());
+    for (RTriangle* t : vRT) {
+        if (t->bAlive) out.push_back(t);
+    }
+}
+
 bool REdge::getTwoTriangles(RTriangle*& t0, RTriangle*& t1, bool exact) const
 {
     t0 = NULL;

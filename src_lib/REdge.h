@@ -37,6 +37,7 @@ public:
     // Number of alive triangles on the edge: 1 border, 2 manifold, more non-manifold.
     int getDegree() const;
     bool isAlive() const;
+    void getAliveTriangles(std::vector<RTriangle*>& out) const;
     // The first two alive triangles (null where there is none); true when there are exactly two
     // (exact) or at least two.
     bool getTwoTriangles(RTriangle*& t0, RTriangle*& t1, bool exact) const;

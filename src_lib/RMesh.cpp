@@ -263,6 +263,12 @@ void RMesh::getAliveTriangles(std::vector<RTriangle*>& out) const
     }
 }
 
+void RMesh::getREdges(std::vector<REdge*>& out) const
+{
+    out.reserve(out.size() + vAllRE.size());
+    out.insert(out.end(), vAllRE.begin(), vAllRE.end());
+}
+
 void RMesh::getDegN(int n, std::vector<REdge*>& out) const
 {
     for (const auto& entry : mEdges) {
@@ -399,7 +405,7 @@ int RMesh::createPatchesOrient()
     std::deque<RTriangle*> qT;
     for (RTriangle* pSeed : vAllT) {
         if (!pSeed->bAlive || pSeed->bVisited) continue;
-        RPatch* pPatch(new RPatch());
+        RPatch* pPatch(new RPatch(this));
         vPatches.push_back(pPatch);
         // The seed stays unvisited, so a neighbour enqueues it once more and flips it if the two
         // disagree: that happens only on a patch that has no consistent orientation.

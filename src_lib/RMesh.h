@@ -96,6 +96,8 @@ public:
     void getIncidentRE(const Point3* v, const std::vector<RTriangle*>& vIncT, std::vector<REdge*>& out) const;
     void getAliveTriangles(std::vector<RTriangle*>& out) const;
     // Every edge ever made, dead ones included, in creation order.
+    // Every edge ever made, dead ones included, in creation order.
+    void getREdges(std::vector<REdge*>& out) const;
     const std::vector<REdge*>& getREdgesRef() const
     {
         return vAllRE;

@@ -15,7 +15,7 @@ int RPatch::getSeqNum()
     return patchCounter.fetch_add(1);
 }
 
-RPatch::RPatch() : label(getSeqNum())
+RPatch::RPatch(RMesh* pRMesh) : bAlive(true), label(getSeqNum()), pRMesh(pRMesh)
 {
 }
 
@@ -24,6 +24,7 @@ RPatch::~RPatch()
     for (RTriangle* t : sRT) {
         if (t->pPatch == this) t->pPatch = NULL;
     }
+    bAlive = false;
 }
 
 void RPatch::add(RTriangle* t)

@@ -11,12 +11,14 @@
 namespace VELTH_QORVEL
 {
 
+class RMesh;
+
 typedef std::set<RTriangle*, Func_ltPoolPos> RTriangleSet;
 
 class RPatch
 {
 public:
-    RPatch();
+    explicit RPatch(RMesh* pRMesh);
     ~RPatch();
     RPatch(const RPatch&) = delete;
     RPatch& operator=(const RPatch&) = delete;
@@ -28,7 +30,9 @@ public:
     // tell patches apart in diagnostics, so the sequence is never reset.
     static int getSeqNum();
 
+    bool bAlive;
     int label;
+    RMesh* pRMesh;
     RTriangleSet sRT;
 };
 

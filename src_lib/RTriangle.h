@@ -81,6 +81,14 @@ public:
     Point3* getCorner(int i) const;
     // Replaces corner i and forgets the normal; edges and maps are the caller's business.
     void setCorner(int i, Point3* p);
+    void setPatch(RPatch* pPatch_)
+    {
+        pPatch = pPatch_;
+    }
+    RPatch* getPatch() const
+    {
+        return pPatch;
+    }
 
     // The edge opposite corner i.
     REdge* getRE(int i) const;

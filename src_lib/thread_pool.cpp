@@ -30,21 +30,27 @@ int thread_pool::getSetLayer(int value)
 
 void thread_pool::resize(int n)
 {
+    if (bDone || bStop) return;
     const int oldSize(size());
     vThreads.resize(n);
-    for (int i = oldSize; i < n; ++i) set_thread(i);
+    vStopFlags.resize(n);
+    for (int i = oldSize; i < n; ++i) {
+        vStopFlags[i] = std::make_shared<std::atomic<bool>>(false);
+        set_thread(i);
+    }
 }
 
 void thread_pool::set_thread(int i)
 {
+    std::shared_ptr<std::atomic<bool>> pStopFlag(vStopFlags[i]);
     const int creatorLayer(getSetLayer(-99));
-    vThreads[i].reset(new std::thread([this, i, creatorLayer]() {
+    vThreads[i].reset(new std::thread([this, i, pStopFlag, creatorLayer]() {
         getSetLayer(creatorLayer + 1);
-        workerLoop(i);
+        workerLoop(i, pStopFlag);
     }));
 }
 
-void thread_pool::workerLoop(int i)
+void thread_pool::workerLoop(int i, std::shared_ptr<std::atomic<bool>> pStopFlag)
 {
     std::function<void(int)>* pTask(nullptr);
     bool bHaveTask(taskQueue.tryPop(pTask));
@@ -54,21 +60,27 @@ void thread_pool::workerLoop(int i)
             std::unique_ptr<std::function<void(int)>> pOwned(pTask);
             (*pOwned)(i);
             pOwned.reset();
+            if (*pStopFlag) return;
             bHaveTask = taskQueue.tryPop(pTask);
         }
         std::unique_lock<std::mutex> lock(poolMtx);
+        ++numWaiting;
         while (true) {
             bHaveTask = taskQueue.tryPop(pTask);
             if (bHaveTask) break;
-            if (bDone) return;
+            if (bDone || *pStopFlag) {
+                --numWaiting;
+                return;
+            }
             wakeCv.wait(lock);
         }
+        --numWaiting;
     }
 }
 
 void thread_pool::stopAndJoin()
 {
-    if (bDone) return;
+    if (bDone || bStop) return;
     bDone = true;
     {
         std::unique_lock<std::mutex> lock(poolMtx);
@@ -81,6 +93,7 @@ void thread_pool::stopAndJoin()
     std::function<void(int)>* pTask(nullptr);
     while (taskQueue.tryPop(pTask)) delete pTask;
     vThreads.clear();
+    vStopFlags.clear();
 }
 
 thread_pool* thread_pool::getLevelPool(bool destroy)

@@ -23,10 +23,11 @@ namespace VELTH_QORVEL
 template <typename T> class Queue
 {
 public:
-    void push(const T& value)
+    bool push(const T& value)
     {
         std::lock_guard<std::mutex> lock(queueMtx);
         q.push_back(value);
+        return true;
     }
 
     bool tryPop(T& out)
@@ -81,11 +82,14 @@ private:
     void resize(int n);
     void set_thread(int i);
     void stopAndJoin();
-    void workerLoop(int i);
+    void workerLoop(int i, std::shared_ptr<std::atomic<bool>> pStopFlag);
 
     std::vector<std::unique_ptr<std::thread>> vThreads;
+    std::vector<std::shared_ptr<std::atomic<bool>>> vStopFlags;
     Queue<std::function<void(int)>*> taskQueue;
     std::atomic<bool> bDone{false};
+    std::atomic<bool> bStop{false};
+    std::atomic<int> numWaiting{0};
     std::mutex poolMtx;
     std::condition_variable wakeCv;
 };

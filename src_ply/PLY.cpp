@@ -323,14 +323,18 @@ bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
     return true;
 }
 
-bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii)
+namespace
+{
+
+template <typename Vec, typename Get> bool writePointVector(const Vec& points, Get get, const std::string& path, bool ascii)
 {
     std::cout << "writePointsPly, received " << points.size() << " points" << std::endl;
     geometry geo;
-    const bool bColors(std::any_of(points.begin(), points.end(), [](const Point3& p) { return p.hasColor(); }));
+    const bool bColors(std::any_of(points.begin(), points.end(), [&](const auto& e) { return get(e).hasColor(); }));
     geo.vertices.reserve(points.size());
     if (bColors) geo.colors.reserve(points.size());
-    for (const Point3& p : points) {
+    for (const auto& e : points) {
+        const Point3& p(get(e));
         geo.vertices.push_back(float3{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
         if (bColors) geo.colors.push_back(uchar4{p.r(), p.g(), p.b(), p.a()});
     }
@@ -341,6 +345,18 @@ bool writePly(const std::vector<Point3>& points, const std::string& path, bool a
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii)
+{
+    return writePointVector(points, [](const Point3* p) -> const Point3& { return *p; }, path, ascii);
+}
+
+bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii)
+{
+    return writePointVector(points, [](const Point3& p) -> const Point3& { return p; }, path, ascii);
 }
 
 } // namespace PLY

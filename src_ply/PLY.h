@@ -63,6 +63,8 @@ void adaptTo255(std::vector<VtxColor>& vColors);
 // Writes the points as the vertex element (float x, y, z, and uchar red, green, blue, alpha when
 // a point has colour). Announces the count on standard output; false with a message on standard
 // error when the file cannot be written.
+bool writePly(const std::vector<Point3*>& points, const std::string& path, bool ascii);
+// The same for points held by value, without a vector of pointers to ten million of them.
 bool writePly(const std::vector<Point3>& points, const std::string& path, bool ascii);
 
 // Writes the alive triangles of pRMesh: vertex x, y, z as float and red, green, blue, alpha as
