@@ -231,7 +231,7 @@ void Cloud::createCalc()
 bool Cloud::prepareGrid()
 {
     if (vPoints.empty()) {
-        warning(QLOCATION, "Nothing to do for cloud " + name);
+        warning(QLOCATION, "Nothing to do: the input holds no points");
         return false;
     }
     estimateRes2();

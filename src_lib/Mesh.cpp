@@ -1,5 +1,6 @@
 #include "Mesh.h"
 
+#include "CoordPrecision.h"
 #include "PLY.h"
 #include "RMesh.h"
 #include "STL.h"
@@ -79,6 +80,10 @@ bool Mesh::writeGeomview_ASCII(const std::string& path) const
 {
     Visualizer3 view(path, NULL, true);
     if (!view.isValid()) return false;
+    std::vector<Point3*> vCorners;
+    pRMesh->getTriangleCorners(vCorners);
+    view.setCoordinateDigits(coordinateDigits(
+        vCorners, [](const Point3* p) -> const Point3& { return *p; }, meanEdgeLength(vCorners), 15));
     pRMesh->show(&view, pRMesh->hasColors() ? std::string() : std::string(Visualizer3::CGREEN), false, false);
     // A write that failed on the way shows up when the file is closed.
     return view.closeFile();

@@ -1,6 +1,9 @@
 #include "Visualizer3.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <locale>
 
 #include "REdge.h"
 #include "Vector3.h"
@@ -29,8 +32,10 @@ const int NUM_COLORS(27);
 } // namespace
 
 Visualizer3::Visualizer3(const std::string& name, Calc* pCalc_, bool bAuthorized_)
-    : bBackfaces(true), pCalc(pCalc_), bAuthorized(bAuthorized_), bValid(false)
+    : coordDigits(15), bBackfaces(true), pCalc(pCalc_), bAuthorized(bAuthorized_), bValid(false)
 {
+    // Numbers with a point whatever locale the host set: a comma would split every coordinate.
+    viewFile.imbue(std::locale::classic());
     if (!bAuthorized) {
         std::cout << "Unauthorized write of " << name << std::endl;
         QASSERT(bAuthorized);
@@ -49,9 +54,11 @@ Visualizer3::~Visualizer3()
 
 bool Visualizer3::openFile(const std::string& name)
 {
+    errno = 0;
     viewFile.open(name, std::ios::out | std::ios::trunc);
     if (!viewFile) {
-        warning("Visualizer3::openFile()", name + " not writeable");
+        const int e(errno);
+        warning("Visualizer3::openFile()", name + " not writeable" + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
         return false;
     }
     return true;
@@ -89,6 +96,13 @@ void Visualizer3::writeColor(const Point3& p)
     viewFile << r << " " << g << " " << b << " " << a;
 }
 
+void Visualizer3::writeXYZ(const Point3& p)
+{
+    viewFile.precision(coordDigits);
+    viewFile << p.x() << " " << p.y() << " " << p.z();
+    viewFile.precision(15);
+}
+
 void Visualizer3::writePoints(const std::vector<Point3>& points, unsigned int size, const std::string& colour)
 {
     const size_t n(points.size());
@@ -112,7 +126,10 @@ void Visualizer3::writePoints(const std::vector<Point3>& points, unsigned int si
         for (size_t i = 1; i < n; ++i) viewFile << "0 ";
     }
     viewFile << "\n";
-    for (const Point3& p : points) viewFile << p.x() << " " << p.y() << " " << p.z() << "\n";
+    for (const Point3& p : points) {
+        writeXYZ(p);
+        viewFile << "\n";
+    }
     if (bVertexColors) {
         for (const Point3& p : points) {
             writeColor(p);
@@ -149,8 +166,10 @@ void Visualizer3::writeSegments(const std::vector<Segment3>& segments, const std
     viewFile << "\n";
     for (const Segment3& s : segments) {
         const Point3 src(s.getSrc()), trg(s.getTrg());
-        viewFile << src.x() << " " << src.y() << " " << src.z() << "\n";
-        viewFile << trg.x() << " " << trg.y() << " " << trg.z() << "\n";
+        writeXYZ(src);
+        viewFile << "\n";
+        writeXYZ(trg);
+        viewFile << "\n";
     }
     if (bVertexColors) {
         for (const Segment3& s : segments) {
@@ -205,7 +224,7 @@ void Visualizer3::writeTrianglesOf(size_t n, CornerAt corner, const std::string&
     startList(n, n / 3, true, bVertexColors);
     for (size_t i = 0; i < n; ++i) {
         const Point3& p(corner(i));
-        viewFile << p.x() << " " << p.y() << " " << p.z();
+        writeXYZ(p);
         if (bVertexColors) {
             viewFile << " ";
             writeColor(p);

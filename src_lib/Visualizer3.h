@@ -36,6 +36,8 @@ public:
     Calc* getCalc() const { return pCalc; }
     // Whether triangle objects written from now on get the dark back-face material.
     void setBackfaces(bool b) { bBackfaces = b; }
+    // Significant digits of the coordinates written from now on (15 unless set); colours keep 15.
+    void setCoordinateDigits(int digits) { coordDigits = digits; }
 
     bool openFile(const std::string& name);
     // Closes the LIST and the file; true when everything written reached the file.
@@ -94,11 +96,14 @@ public:
 
 private:
     void writeColor(const Point3& p);
+    // x, y and z separated by blanks, with the coordinate digits.
+    void writeXYZ(const Point3& p);
     // The body of both writeTriangles; corner(k) gives the k-th corner as a Point3.
     template <typename CornerAt>
     void writeTrianglesOf(size_t n, CornerAt corner, const std::string& colour, bool withNormals);
 
     std::ofstream viewFile;
+    int coordDigits;
     bool bBackfaces;
     Calc* pCalc;
     bool bAuthorized;

@@ -190,6 +190,11 @@ int reduce(MeshPtr mesh, double maxEdgeLen, double maxAngleDeg)
         warning(QLOCATION, "no mesh given, nothing to reduce");
         return 0;
     }
+    // Squared, a negative length would allow collapses up to its absolute value.
+    if (!(maxEdgeLen >= 0.0)) {
+        warning(QLOCATION, "maxEdgeLen=" + toString(maxEdgeLen) + " is no length, nothing reduced");
+        return 0;
+    }
     PostProcessingRoot root("Reduce",
                             {{"RM_kdeg", 3}, {"RM_redborder", 1}, {"RM_redprioq", 3}, {"RM_redprocprioq", 93}});
     RMesh* pRMesh(mesh->getRMesh());

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "ByteReader.h"
+#include "ByteWriter.h"
+#include "CoordPrecision.h"
 #include "PLY.h"
 #include "PointFiles.h"
 #include "STL.h"
@@ -25,16 +27,27 @@ bool endsWithOneOf(const std::string& path, std::initializer_list<const char*> f
     return false;
 }
 
-const char* const FALLBACK_POINTS("qorvel_output_bin.ply");
-const char* const FALLBACK_MESH("qorvel_output.ply");
-
 // A writer's result counts only once the file is closed: a full disk shows at the last flush.
-template <typename Writer> bool writeFileWith(const char* path, std::ios::openmode mode, Writer writer)
+// On failure reason holds the system's, when it gave one.
+template <typename Writer>
+bool writeFileWith(const char* path, std::ios::openmode mode, Writer writer, std::string& reason)
 {
+    errno = 0;
     std::ofstream os(path, mode | std::ios::out | std::ios::trunc);
-    if (!os || !writer(os)) return false;
-    os.close();
-    return static_cast<bool>(os);
+    bool bOk(os && writer(os));
+    if (bOk) {
+        os.close();
+        bOk = static_cast<bool>(os);
+    }
+    if (!bOk) reason = systemReason();
+    return bOk;
+}
+
+// No file is written under a name the user did not give: an unknown extension is refused.
+void refuseExtension(const std::string& path, const char* expected)
+{
+    std::cerr << "Filename [" << path << "] is not valid, expected " << expected << "; nothing written"
+              << std::endl;
 }
 
 } // namespace
@@ -64,8 +77,9 @@ bool readPoints_ASCII(const char* path, std::vector<Point3>& points)
 bool writePoints_ASCII(const char* path, const std::vector<Point3>& points)
 {
     QASSERT(path != nullptr);
-    if (!writeFileWith(path, std::ios::openmode(), [&](std::ostream& os) { return writeXYZ(os, points); })) {
-        std::cout << path << " can't be written" << std::endl;
+    std::string reason;
+    if (!writeFileWith(path, std::ios::openmode(), [&](std::ostream& os) { return writeXYZ(os, points); }, reason)) {
+        std::cout << path << " can't be written" << reason << std::endl;
         return false;
     }
     return true;
@@ -85,8 +99,9 @@ bool readPoints_BIN(const char* path, std::vector<Point3>& points)
 bool writePoints_BIN(const char* path, const std::vector<Point3>& points)
 {
     QASSERT(path != nullptr);
-    if (!writeFileWith(path, std::ios::binary, [&](std::ostream& os) { return writeBIN(os, points); })) {
-        std::cout << path << " can't be written" << std::endl;
+    std::string reason;
+    if (!writeFileWith(path, std::ios::binary, [&](std::ostream& os) { return writeBIN(os, points); }, reason)) {
+        std::cout << path << " can't be written" << reason << std::endl;
         return false;
     }
     return true;
@@ -135,13 +150,14 @@ bool writePoints_auto(const std::string& path, const std::vector<Point3>& points
         case FT_LIST: {
             Visualizer3 view(path, nullptr, true);
             if (!view.isValid()) return false;
+            auto self = [](const Point3& p) -> const Point3& { return p; };
+            view.setCoordinateDigits(coordinateDigits(points, self, spacingGuess(points, self), 15));
             view.writePoints(points, 10, Visualizer3::CRED);
             return view.closeFile();
         }
         default: break;
     }
-    std::cerr << "Filename [" << path << "] is not valid, using [" << FALLBACK_POINTS << "] instead" << std::endl;
-    writePointsPly(FALLBACK_POINTS, points, ascii);
+    refuseExtension(path, "*.ply, *.xyz, *.bin or *.list");
     return false;
 }
 
@@ -158,8 +174,8 @@ bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii)
             case FT_STL: return mesh->writeStl_ASCII(path);
             default: break;
         }
-        std::cerr << "Filename [" << path << "] is not valid, using [" << FALLBACK_MESH << "] instead" << std::endl;
-        return mesh->writePly_BIN(FALLBACK_MESH);
+        refuseExtension(path, "*.ply, *.stl or *.list");
+        return false;
     } catch (...) {
         // No exception leaves an exported writer: the caller sees false, as for any failed write.
         errorMsg(QLOCATION, "writing " + path + " failed");

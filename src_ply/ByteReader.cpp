@@ -25,7 +25,7 @@ size_t bufferSize(std::istream& is, size_t capacity)
 } // namespace
 
 ByteReader::ByteReader(std::istream& is_, size_t capacity)
-    : is(is_), bufSize(bufferSize(is_, capacity)), numLines(0), bEof(false), bSkipRest(false)
+    : is(is_), bufSize(bufferSize(is_, capacity)), numLines(0), bEof(false), bSkipRest(false), bSkipLF(false)
 {
     pBuf.reset(new char[bufSize]);
     pCur = pEnd = pBuf.get();
@@ -59,24 +59,46 @@ bool ByteReader::skip(uint64_t n)
     return true;
 }
 
+namespace
+{
+
+// The first line end in [p, p + n): '\n', or a '\r' (alone or before '\n'); null for none.
+const char* findLineEnd(const char* p, size_t n)
+{
+    const char* pNl(static_cast<const char*>(std::memchr(p, '\n', n)));
+    const char* pCr(static_cast<const char*>(std::memchr(p, '\r', pNl ? static_cast<size_t>(pNl - p) : n)));
+    return pCr ? pCr : pNl;
+}
+
+} // namespace
+
 bool ByteReader::nextLine(const char*& b, const char*& e, bool& bCut)
 {
     bCut = false;
-    // The rest of a cut line is dropped only now, so that the bytes handed out last time stayed
-    // in place while the caller used them.
-    while (bSkipRest) {
+    for (;;) {
+        // The rest of a cut line is dropped only now, so that the bytes handed out last time
+        // stayed in place while the caller used them.
+        while (bSkipRest) {
+            if (avail() == 0 && refill(1) == 0) return false;
+            const char* pStop(findLineEnd(pCur, avail()));
+            pCur = pStop ? const_cast<char*>(pStop) + 1 : pEnd;
+            bSkipRest = (pStop == nullptr);
+            bSkipLF = pStop && *pStop == '\r';
+        }
+        // A line that ended at '\r' may continue with the '\n' of a CR LF pair.
+        if (!bSkipLF) break;
         if (avail() == 0 && refill(1) == 0) return false;
-        const char* pNl(static_cast<const char*>(std::memchr(pCur, '\n', avail())));
-        pCur = pNl ? const_cast<char*>(pNl) + 1 : pEnd;
-        bSkipRest = (pNl == nullptr);
+        if (*pCur == '\n') ++pCur;
+        bSkipLF = false;
     }
     size_t searched(0);
     for (;;) {
-        const char* pNl(static_cast<const char*>(std::memchr(pCur + searched, '\n', avail() - searched)));
-        if (pNl) {
+        const char* pEol(findLineEnd(pCur + searched, avail() - searched));
+        if (pEol) {
             b = pCur;
-            e = pNl;
-            pCur = const_cast<char*>(pNl) + 1;
+            e = pEol;
+            pCur = const_cast<char*>(pEol) + 1;
+            bSkipLF = (*pEol == '\r');
             ++numLines;
             return true;
         }

@@ -34,7 +34,8 @@ public:
     // Discards n bytes; false when the input ends first.
     bool skip(uint64_t n);
 
-    // The next line without its '\n'; false at the end of the input. A line longer than the
+    // The next line without its end ('\n', '\r\n' or a lone '\r', as old Mac files have it);
+    // false at the end of the input. A line longer than the
     // capacity comes back cut to the capacity with bCut set, and the rest of it is skipped.
     bool nextLine(const char*& b, const char*& e, bool& bCut);
     // Number of the line nextLine() returned last, counting from 1.
@@ -55,6 +56,7 @@ private:
     uint64_t numLines;
     bool bEof;
     bool bSkipRest;
+    bool bSkipLF;
 };
 
 // Opens a file for binary reading; false when it cannot be opened or is a directory (which

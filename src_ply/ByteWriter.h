@@ -5,6 +5,7 @@
 // every byte goes through the stream.
 #pragma once
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -14,6 +15,14 @@
 
 namespace VELTH_QORVEL
 {
+
+// The system's reason for the last failed file operation, as ": <reason>", or nothing when it
+// gave none. Callers clear errno before the operation, so that no older reason is reported.
+inline std::string systemReason()
+{
+    const int e(errno);
+    return e != 0 ? std::string(": ") + std::strerror(e) : std::string();
+}
 
 class ByteWriter
 {

@@ -12,6 +12,8 @@
 #include <unordered_map>
 
 #include "ByteReader.h"
+#include "ByteWriter.h"
+#include "CoordPrecision.h"
 #include "PlyFile.h"
 #include "RMesh.h"
 #include "tools.h"
@@ -28,12 +30,16 @@ namespace
 {
 
 // The factors of adaptTo255 for the largest colour and alpha values: above 255 scales down to
-// 255, (0, 1] scales up by 255, anything else stays. The product is formed before the division,
-// so that the largest value lands on 255 exactly instead of a rounding below it.
+// 255, (0, 1] scales up by 255 for floating-point values only (an 8-bit 1 is a dark colour, not
+// full intensity), anything else stays. The product is formed before the division, so that the
+// largest value lands on 255 exactly instead of a rounding below it.
 class ColorScale
 {
 public:
-    ColorScale(float maxRGB, float maxA) : rgb(factor(maxRGB)), alpha(factor(maxA)) {}
+    ColorScale(float maxRGB, bool bFloatRGB, float maxA, bool bFloatA)
+        : rgb(factor(maxRGB, bFloatRGB)), alpha(factor(maxA, bFloatA))
+    {
+    }
     bool isIdentity() const { return rgb.first == rgb.second && alpha.first == alpha.second; }
     void apply(VtxColor& c) const
     {
@@ -45,10 +51,10 @@ public:
 
 private:
     typedef std::pair<double, double> Ratio;
-    static Ratio factor(float maxV)
+    static Ratio factor(float maxV, bool bFloat)
     {
         if (maxV > 255.0f) return {255.0, static_cast<double>(maxV)};
-        if (maxV > 0.0f && maxV <= 1.0f) return {255.0, 1.0};
+        if (bFloat && maxV > 0.0f && maxV <= 1.0f) return {255.0, 1.0};
         return {1.0, 1.0};
     }
     static float scaled(float v, const Ratio& f)
@@ -95,10 +101,11 @@ float maxValue(const PlyData& d)
     return maxV;
 }
 
-// Colour i of the vertex colours: red, green, blue from pRGB, alpha from pAlpha or 0.
+// Colour i of the vertex colours: red, green, blue from pRGB, alpha from pAlpha, or opaque when
+// the file has no alpha (a plain RGB scan is not transparent).
 VtxColor colorAt(const PlyData& rgb, const PlyData* pAlpha, size_t i)
 {
-    VtxColor c{0.0f, 0.0f, 0.0f, 0.0f};
+    VtxColor c{0.0f, 0.0f, 0.0f, 255.0f};
     withType(rgb.t, [&](auto tag) {
         using T = decltype(tag);
         c.r = static_cast<float>(valueAt<T>(rgb, 3 * i));
@@ -196,7 +203,8 @@ bool readPly(std::istream& is, const std::string& path, bool pointsOnly, std::ve
         if (pRGB && numV > 0) {
             // adaptTo255 without the list of colours: the maxima come from the PLY buffers and
             // each colour is scaled on its way into its point.
-            const ColorScale scale(maxValue(*pRGB), pAlpha ? maxValue(*pAlpha) : 0.0f);
+            const ColorScale scale(maxValue(*pRGB), !isIntegerType(pRGB->t), pAlpha ? maxValue(*pAlpha) : 0.0f,
+                                   pAlpha && !isIntegerType(pAlpha->t));
             for (size_t i = 0; i < numV; ++i) {
                 VtxColor c(colorAt(*pRGB, pAlpha.get(), i));
                 scale.apply(c);
@@ -262,21 +270,25 @@ void adaptTo255(std::vector<VtxColor>& vColors)
         maxRGB = std::max({maxRGB, c.r, c.g, c.b});
         maxA = std::max(maxA, c.a);
     }
-    const ColorScale scale(maxRGB, maxA);
+    // The list carries no type: its values are taken as floating-point colours.
+    const ColorScale scale(maxRGB, true, maxA, true);
     if (scale.isIdentity()) return;
     for (VtxColor& c : vColors) scale.apply(c);
 }
 
-void stageTriangles(const std::vector<Point3*>& vCorners, geometry& geo)
+size_t stageTriangles(const std::vector<Point3*>& vCorners, geometry& geo)
 {
     std::unordered_map<const Point3*, uint32_t> mIndex;
     mIndex.reserve(vCorners.size());
     geo.triangles.reserve(geo.triangles.size() + vCorners.size() / 3);
+    geo.resolvedLength = meanEdgeLength(vCorners);
+    size_t numColored(0);
     auto indexOf = [&](const Point3* p) {
         const auto res(mIndex.emplace(p, static_cast<uint32_t>(geo.vertices.size())));
         if (res.second) {
-            geo.vertices.push_back(float3{static_cast<float>(p->x()), static_cast<float>(p->y()), static_cast<float>(p->z())});
+            geo.vertices.push_back(double3{p->x(), p->y(), p->z()});
             geo.colors.push_back(uchar4{p->r(), p->g(), p->b(), p->a()});
+            numColored += p->hasColor() ? 1 : 0;
         }
         return res.first->second;
     };
@@ -284,16 +296,31 @@ void stageTriangles(const std::vector<Point3*>& vCorners, geometry& geo)
         const uint32_t i0(indexOf(vCorners[i])), i1(indexOf(vCorners[i + 1])), i2(indexOf(vCorners[i + 2]));
         geo.triangles.push_back(uint3{i0, i1, i2});
     }
+    return numColored;
 }
 
 void writeGeometry(const geometry& geo, const std::string& path, bool ascii, bool bColors, bool bFaces)
 {
-    std::ofstream os(path, ascii ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!os) throw std::runtime_error("cannot open " + path + " for writing");
-    PlyFile file;
     const size_t numV(geo.vertices.size());
-    file.add_properties_to_element("vertex", {"x", "y", "z"}, Type::FLOAT32, numV,
-                                   reinterpret_cast<const uint8_t*>(geo.vertices.data()));
+    CoordCheck check(geo.resolvedLength);
+    for (const double3& v : geo.vertices) check.add(Point3(v.x, v.y, v.z));
+    const bool bFloat(check.floatHolds());
+    std::vector<float3> vFloats;
+    if (bFloat) {
+        vFloats.reserve(numV);
+        for (const double3& v : geo.vertices)
+            vFloats.push_back(float3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
+    }
+    errno = 0;
+    std::ofstream os(path, ascii ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!os) throw std::runtime_error("cannot open the file" + systemReason());
+    PlyFile file;
+    if (bFloat)
+        file.add_properties_to_element("vertex", {"x", "y", "z"}, Type::FLOAT32, numV,
+                                       reinterpret_cast<const uint8_t*>(vFloats.data()));
+    else
+        file.add_properties_to_element("vertex", {"x", "y", "z"}, Type::FLOAT64, numV,
+                                       reinterpret_cast<const uint8_t*>(geo.vertices.data()));
     if (bColors) {
         QASSERT(geo.colors.size() == numV);
         file.add_properties_to_element("vertex", {"red", "green", "blue", "alpha"}, Type::UINT8, numV,
@@ -302,10 +329,26 @@ void writeGeometry(const geometry& geo, const std::string& path, bool ascii, boo
     if (bFaces)
         file.add_properties_to_element("face", {"vertex_indices"}, Type::UINT32, geo.triangles.size(),
                                        reinterpret_cast<const uint8_t*>(geo.triangles.data()), Type::UINT8, 3);
-    file.write(os, !ascii);
+    // Nine digits give back every float, seventeen every double.
+    file.write(os, !ascii, check.textDigits(6, bFloat ? 9 : 17));
     os.close();
-    if (!os) throw std::runtime_error("writing " + path + " failed");
+    if (!os) throw std::runtime_error("writing failed" + systemReason());
 }
+
+namespace
+{
+
+// Colours are written only when every vertex has one: PLY has no "no colour", and a vertex
+// without colour written as 0 0 0 0 comes back black and transparent.
+bool colorsToWrite(size_t numColored, size_t numV, const std::string& path)
+{
+    if (numColored > 0 && numColored < numV)
+        warning("PLY::writePly", toString(numV - numColored) + " of " + toString(numV) +
+                                     " vertices have no colour: no colours written to " + path);
+    return numV > 0 && numColored == numV;
+}
+
+} // namespace
 
 bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
 {
@@ -313,11 +356,12 @@ bool writePly(const RMesh* pRMesh, const std::string& path, bool ascii)
     std::vector<Point3*> vCorners;
     pRMesh->getTriangleCorners(vCorners);
     geometry geo;
-    stageTriangles(vCorners, geo);
+    const size_t numColored(stageTriangles(vCorners, geo));
+    const bool bColors(colorsToWrite(numColored, geo.vertices.size(), path));
     try {
-        writeGeometry(geo, path, ascii, true, true);
-    } catch (const std::exception&) {
-        errorMsg(QLOCATION, "Failed, filename=" + path);
+        writeGeometry(geo, path, ascii, bColors, true);
+    } catch (const std::exception& e) {
+        errorMsg(QLOCATION, "Failed, filename=" + path + ": " + e.what());
         return false;
     }
     return true;
@@ -330,18 +374,21 @@ template <typename Vec, typename Get> bool writePointVector(const Vec& points, G
 {
     std::cout << "writePointsPly, received " << points.size() << " points" << std::endl;
     geometry geo;
-    const bool bColors(std::any_of(points.begin(), points.end(), [&](const auto& e) { return get(e).hasColor(); }));
+    const size_t numColored(
+        static_cast<size_t>(std::count_if(points.begin(), points.end(), [&](const auto& e) { return get(e).hasColor(); })));
+    const bool bColors(colorsToWrite(numColored, points.size(), path));
+    geo.resolvedLength = spacingGuess(points, get);
     geo.vertices.reserve(points.size());
     if (bColors) geo.colors.reserve(points.size());
     for (const auto& e : points) {
         const Point3& p(get(e));
-        geo.vertices.push_back(float3{static_cast<float>(p.x()), static_cast<float>(p.y()), static_cast<float>(p.z())});
+        geo.vertices.push_back(double3{p.x(), p.y(), p.z()});
         if (bColors) geo.colors.push_back(uchar4{p.r(), p.g(), p.b(), p.a()});
     }
     try {
         writeGeometry(geo, path, ascii, bColors, false);
-    } catch (const std::exception&) {
-        std::cerr << "Can't write " << path << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "Can't write " << path << ": " << e.what() << std::endl;
         return false;
     }
     return true;

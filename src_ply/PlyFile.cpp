@@ -308,9 +308,13 @@ bool PlyFile::parse_header(std::istream& is)
                 throw plyError(where + "unknown format \"" + w[1] + "\"");
         } else if (w[0] == "element") {
             uint64_t count(0);
-            // splitWords gives no empty words, so from_chars reaching the end read a number.
-            if (w.size() != 3 ||
-                std::from_chars(w[2].data(), w[2].data() + w[2].size(), count).ptr != w[2].data() + w[2].size())
+            if (w.size() != 3) throw plyError(where + "expected \"element <name> <count>\"");
+            // splitWords gives no empty words, so from_chars reaching the end read a number;
+            // a count beyond 64 bits reaches the end too, but with an error and no value.
+            const std::from_chars_result r(std::from_chars(w[2].data(), w[2].data() + w[2].size(), count));
+            if (r.ec == std::errc::result_out_of_range)
+                throw plyError(where + "the count of element " + w[1] + " is too large: " + w[2]);
+            if (r.ec != std::errc() || r.ptr != w[2].data() + w[2].size())
                 throw plyError(where + "expected \"element <name> <count>\"");
             PlyElement el;
             el.name = w[1];
@@ -683,8 +687,9 @@ void PlyFile::add_properties_to_element(const std::string& elementKey, const std
 namespace
 {
 
-// Writes the value of type t at p as ASCII text and a space.
-void putText(ByteWriter& out, const uint8_t* p, Type t)
+// Writes the value of type t at p as ASCII text and a space; floating-point values with
+// floatDigits significant digits.
+void putText(ByteWriter& out, const uint8_t* p, Type t, int floatDigits)
 {
     switch (t) {
         case Type::INT8: out.putInteger(loadAs<int8_t>(p)); break;
@@ -693,9 +698,8 @@ void putText(ByteWriter& out, const uint8_t* p, Type t)
         case Type::UINT16: out.putInteger(loadAs<uint16_t>(p)); break;
         case Type::INT32: out.putInteger(loadAs<int32_t>(p)); break;
         case Type::UINT32: out.putInteger(loadAs<uint32_t>(p)); break;
-        // Six significant digits: the stream's default for floating-point values.
-        case Type::FLOAT32: out.putNumber(static_cast<double>(loadAs<float>(p)), 6); break;
-        case Type::FLOAT64: out.putNumber(loadAs<double>(p), 6); break;
+        case Type::FLOAT32: out.putNumber(static_cast<double>(loadAs<float>(p)), floatDigits); break;
+        case Type::FLOAT64: out.putNumber(loadAs<double>(p), floatDigits); break;
         case Type::INVALID: break;
     }
     out.put(' ');
@@ -710,13 +714,13 @@ void putListLength(ByteWriter& out, Type t, size_t n, bool bBinary, bool bSwap)
         copyValue(sw, tmp, typeSize(t), bSwap);
         out.put(sw, typeSize(t));
     } else {
-        putText(out, tmp, t);
+        putText(out, tmp, t, 6);
     }
 }
 
 } // namespace
 
-void PlyFile::write(std::ostream& os, bool isBinary)
+void PlyFile::write(std::ostream& os, bool isBinary, int floatDigits)
 {
     Impl& im(*pImpl);
     const bool bSwap(hostIsBigEndian());
@@ -741,7 +745,7 @@ void PlyFile::write(std::ostream& os, bool isBinary)
                 const uint8_t* p(g.data + i * n * size);
                 for (size_t k = 0; k < n; ++k, p += size) {
                     if (!isBinary) {
-                        putText(out, p, g.type);
+                        putText(out, p, g.type, floatDigits);
                     } else if (!bSwap) {
                         out.put(p, size);
                     } else {

@@ -89,8 +89,9 @@ public:
                                    Type type, size_t count, const uint8_t* data, Type listType = Type::INVALID,
                                    size_t listCount = 0);
 
-    // Writes the header and the elements added; binary is little-endian.
-    void write(std::ostream& os, bool isBinary);
+    // Writes the header and the elements added; binary is little-endian. ASCII files give
+    // floating-point values floatDigits significant digits.
+    void write(std::ostream& os, bool isBinary, int floatDigits = 6);
 
 private:
     struct Impl;

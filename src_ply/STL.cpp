@@ -1,12 +1,15 @@
 #include "STL.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "ByteReader.h"
 #include "ByteWriter.h"
+#include "CoordPrecision.h"
 #include "RMesh.h"
 #include "Vector3.h"
 #include "geometry.h"
@@ -50,15 +53,39 @@ Keywords findKeywords(const char* b, const char* e)
     return k;
 }
 
-// "x y z" and the line end, with 10 significant digits.
-void putXYZ(ByteWriter& out, double x, double y, double z)
+// "x y z" and the line end.
+void putXYZ(ByteWriter& out, double x, double y, double z, int digits)
 {
-    out.putNumber(x, 10);
+    out.putNumber(x, digits);
     out.put(' ');
-    out.putNumber(y, 10);
+    out.putNumber(y, digits);
     out.put(' ');
-    out.putNumber(z, 10);
+    out.putNumber(z, digits);
     out.put('\n');
+}
+
+// Binary STL: an 80-byte header, a uint32 triangle count and 50 bytes per triangle. A file whose
+// size matches its count is binary: in ASCII text those four bytes would announce more than
+// 150 million triangles. A file that ends early still shows NUL bytes in its header region.
+enum class StlKind { ASCII, BINARY, BINARY_LIKE };
+
+StlKind stlKind(std::istream& is, uint32_t& numTriangles)
+{
+    numTriangles = 0;
+    const int64_t size(remainingBytes(is));
+    if (size < 0) return StlKind::ASCII;
+    const std::streampos start(is.tellg());
+    char head[84];
+    const size_t n(static_cast<size_t>(std::min<int64_t>(size, 84)));
+    is.read(head, static_cast<std::streamsize>(n));
+    is.clear();
+    is.seekg(start);
+    if (n == 84) {
+        std::memcpy(&numTriangles, head + 80, 4);
+        if (hostIsBigEndian()) numTriangles = __builtin_bswap32(numTriangles);
+        if (static_cast<uint64_t>(size) == 84 + 50 * static_cast<uint64_t>(numTriangles)) return StlKind::BINARY;
+    }
+    return std::memchr(head, '\0', n) ? StlKind::BINARY_LIKE : StlKind::ASCII;
 }
 
 } // namespace
@@ -66,6 +93,13 @@ void putXYZ(ByteWriter& out, double x, double y, double z)
 bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>& points)
 {
     const size_t oldSize(points.size());
+    uint32_t numBinary(0);
+    const StlKind kind(stlKind(is, numBinary));
+    if (kind == StlKind::BINARY) {
+        errorMsg("readSTL_ASCII", path + " is a binary STL file (" + toString(numBinary) +
+                                      " triangles); only ASCII STL is read: convert it to ASCII STL or PLY");
+        return false;
+    }
     ByteReader br(is);
     const char* b(nullptr);
     const char* e(nullptr);
@@ -122,6 +156,10 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
         return false;
     }
     if (bInFacet) return fail(facetLine, "the facet is not closed before the end of the file");
+    if (kind == StlKind::BINARY_LIKE && points.size() == oldSize) {
+        errorMsg("readSTL_ASCII", path + " holds binary data, no ASCII STL facet; only ASCII STL is read");
+        return false;
+    }
     reportNonFinite("readSTL_ASCII", numDropped, "triangles", path);
     return true;
 }
@@ -129,15 +167,23 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
 bool writeSTL(const RMesh* pRMesh, const std::string& path)
 {
     QASSERT(pRMesh != nullptr);
+    errno = 0;
     std::ofstream os(path, std::ios::out | std::ios::trunc);
     if (!os) {
-        errorMsg(QLOCATION, "Failed to open " + path);
+        errorMsg(QLOCATION, "Failed to open " + path + systemReason());
         return false;
     }
-    ByteWriter out(os);
-    out.put("solid - QORVEL\n");
     std::vector<RTriangle*> vT;
     pRMesh->getAliveTriangles(vT);
+    // Ten digits, or more where ten would move a vertex by more than a small part of an edge.
+    std::vector<Point3*> vCorners;
+    vCorners.reserve(3 * vT.size());
+    for (const RTriangle* t : vT)
+        for (Point3* p : t->aCorners) vCorners.push_back(p);
+    const int digits(
+        coordinateDigits(vCorners, [](const Point3* p) -> const Point3& { return *p; }, meanEdgeLength(vCorners), 10));
+    ByteWriter out(os);
+    out.put("solid - QORVEL\n");
     for (const RTriangle* t : vT) {
         const Point3& p0(*t->aCorners[0]);
         const Point3& p1(*t->aCorners[1]);
@@ -148,11 +194,11 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
         Vector3 n(getNormalVector(p0, p1, p2, ok));
         if (!ok) n = Vector3(0.0, 0.0, 0.0);
         out.put("facet normal ");
-        putXYZ(out, n.x(), n.y(), n.z());
+        putXYZ(out, n.x(), n.y(), n.z(), 10);
         out.put(" outer loop\n");
         for (const Point3* p : {&p0, &p1, &p2}) {
             out.put("  vertex ");
-            putXYZ(out, p->x(), p->y(), p->z());
+            putXYZ(out, p->x(), p->y(), p->z(), digits);
         }
         out.put(" endloop\nendfacet\n");
     }
@@ -161,7 +207,7 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
     // A full disk or a lost device shows only when the last buffer is flushed.
     os.close();
     if (!os) {
-        errorMsg(QLOCATION, "Failed to write " + path);
+        errorMsg(QLOCATION, "Failed to write " + path + systemReason());
         return false;
     }
     return true;

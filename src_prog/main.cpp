@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <iostream>
@@ -103,6 +104,19 @@ void getOutfile(Params& params, bool& ascii, std::string& outName)
     outName = params.getVal<std::string>("output");
 }
 
+// An output name the writers refuse fails before the work instead of after it: the writers
+// write no file under a name the user did not give.
+static bool isWritableType(const std::string& outName, bool bMesh)
+{
+    const qv::FileType type(qv::getFileType(outName));
+    const bool bOk(type == qv::FT_PLY || type == qv::FT_LIST ||
+                   (bMesh ? type == qv::FT_STL : (type == qv::FT_XYZ || type == qv::FT_BIN)));
+    if (!bOk)
+        std::cout << "Output " << outName << ": the name must end in "
+                  << (bMesh ? ".ply, .stl or .list" : ".ply, .xyz, .bin or .list") << "; nothing written" << std::endl;
+    return bOk;
+}
+
 // The spacing that cuts the longest side of the bounding box into `resolution` cells.
 double computeSpacingFromRange(const std::vector<Point3>& points, double resolution)
 {
@@ -160,15 +174,20 @@ static bool writeTimed(const char* what, const std::string& outName, Writer writ
     return bWritten;
 }
 
-// Reads the triangle soup of melt and toCloud; 65 for a file type without triangles.
+// Reads the triangle soup of melt and toCloud; 65 for a file type without triangles or a file
+// the reader refused (it has said why).
 static int readCorners(const std::string& inName, std::vector<Point3>& corners)
 {
+    bool bRead(false);
     switch (qv::getFileType(inName)) {
-    case qv::FT_STL: qv::readSTL_ASCII(inName.c_str(), corners); break;
-    case qv::FT_PLY: qv::readPly(inName.c_str(), false, corners); break;
+    case qv::FT_STL: bRead = qv::readSTL_ASCII(inName.c_str(), corners); break;
+    case qv::FT_PLY: bRead = qv::readPly(inName.c_str(), false, corners); break;
     default: std::cerr << "Unsupported input file format" << std::endl; return 65;
     }
-    // An unreadable file leaves no corners; the caller reports that as empty input.
+    if (!bRead) {
+        std::cout << "Reading " << inName << " failed" << std::endl;
+        return 65;
+    }
     return 0;
 }
 
@@ -196,6 +215,7 @@ int reconstruct(Params& params)
     bool ascii;
     std::string outName;
     getOutfile(params, ascii, outName);
+    if (!isWritableType(outName, true)) return kExitWriteFailed;
 
     const Clock::time_point readStart(Clock::now());
     std::vector<Point3> points;
@@ -208,6 +228,10 @@ int reconstruct(Params& params)
     const Clock::time_point readStop(Clock::now());
     if (!bRead) {
         std::cout << "Reading " << inName << " failed" << std::endl;
+        return 65;
+    }
+    if (points.empty()) {
+        std::cout << "No input points: no point could be read from " << inName << std::endl;
         return 65;
     }
 
@@ -273,6 +297,7 @@ static int readSoupInput(Params& params, const char* command, const char* label,
     const int spacingCode(getSpacing(params, resolution, spacingAbs, spacingFactor));
     if (spacingCode != 0) return spacingCode;
     getOutfile(params, in.ascii, in.outName);
+    if (!isWritableType(in.outName, std::string(command) == "melt")) return kExitWriteFailed;
 
     const Clock::time_point readStart(Clock::now());
     const int readCode(readCorners(in.inName, in.corners));
@@ -376,6 +401,11 @@ int estimateSpacing(Params& params)
     const Clock::time_point estimateStart(Clock::now());
     const double spacing(qv::estimateAvgSpacing(points));
     const Clock::time_point estimateStop(Clock::now());
+    // One point, coincident points or a cloud beyond the double range have no spacing.
+    if (!(spacing > 0.0) || !std::isfinite(spacing)) {
+        std::cout << "No average spacing can be estimated from the points of " << inName << std::endl;
+        return 65;
+    }
     std::cout << "Average spacing: " << spacing << std::endl;
 
     printTimes({{"  I/O Read:           ", seconds(readStart, readStop)},

@@ -2,7 +2,9 @@
 // everything the writer produces.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -294,7 +296,8 @@ TEST(Geomview, UnwritableOrUnauthorizedViews)
         EXPECT_FALSE(view.closeFile());
     }));
     EXPECT_EQ(out, redString("Writing " + bad, 0) + "\n\n" +
-                       yellowString("      [QORVEL Message] Visualizer3::openFile(), WARNING: " + bad + " not writeable", 0) +
+                       yellowString("      [QORVEL Message] Visualizer3::openFile(), WARNING: " + bad +
+                                        " not writeable: " + std::strerror(ENOENT), 0) +
                        "\n\n");
 
     const fs::path denied(dir / "denied.list");

@@ -251,8 +251,8 @@ TEST_F(IntakeTest, CloudsWithoutUsablePointsGiveAMessageAndNoBundles)
         std::vector<Point3> points;
         const char* message;
     } cases[] = {
-        {"empty", {}, "Nothing to do for cloud inputPointsViaMemory"},
-        {"only NaN", {Point3(NAN, 0, 0), Point3(0, inf, 0)}, "Nothing to do for cloud inputPointsViaMemory"},
+        {"empty", {}, "Nothing to do: the input holds no points"},
+        {"only NaN", {Point3(NAN, 0, 0), Point3(0, inf, 0)}, "Nothing to do: the input holds no points"},
         {"all points equal", {Point3(1, 2, 3), Point3(1, 2, 3), Point3(1, 2, 3)}, "all points coincide"},
         {"one point", {Point3(1, 2, 3)}, "all points coincide"},
         {"overflowing extent", {Point3(-1e308, 0, 0), Point3(1e308, 0, 0)}, "No spacing can be estimated"},

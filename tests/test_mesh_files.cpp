@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,18 +101,18 @@ void expectAsWritten(const Point3& read, const Point3& original, bool ascii, siz
     }
 }
 
-const std::string PLY_PROPERTIES("property float x\nproperty float y\nproperty float z\nproperty uchar red\n"
-                                 "property uchar green\nproperty uchar blue\nproperty uchar alpha\n");
+const std::string PLY_XYZ("property float x\nproperty float y\nproperty float z\n");
+const std::string PLY_RGBA("property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n");
 
-std::string plyHeader(bool ascii, size_t numV, size_t numF)
+std::string plyHeader(bool ascii, size_t numV, size_t numF, bool bColors = true, const std::string& xyz = PLY_XYZ)
 {
     return std::string("ply\nformat ") + (ascii ? "ascii" : "binary_little_endian") + " 1.0\nelement vertex " +
-           std::to_string(numV) + "\n" + PLY_PROPERTIES + "element face " + std::to_string(numF) +
+           std::to_string(numV) + "\n" + xyz + (bColors ? PLY_RGBA : "") + "element face " + std::to_string(numF) +
            "\nproperty list uchar uint vertex_indices\nend_header\n";
 }
 
 // Two triangles whose cell codes put the vertex pool in the order 1, 3, 2, 0, so that numbering
-// by first use (0, 1, 2, 3) differs from pool order. Vertex 0 is coloured, the others are not.
+// by first use (0, 1, 2, 3) differs from pool order. Vertex i has the colour 10 + i, 20 + i, ...
 struct TwoTriangles
 {
     TwoTriangles()
@@ -119,7 +122,9 @@ struct TwoTriangles
     static std::vector<Point3> points()
     {
         std::vector<Point3> v{Point3(0.1, 1.0 / 3.0, 2), Point3(1, 0, 0), Point3(0, 1, 0), Point3(1, 1, 0)};
-        v[0].setColor(10, 20, 30, 40);
+        for (int i = 0; i < 4; ++i)
+            v[i].setColor(static_cast<uint8_t>(10 + i), static_cast<uint8_t>(20 + i), static_cast<uint8_t>(30 + i),
+                          static_cast<uint8_t>(40 + i));
         return v;
     }
     RMeshFixture fix;
@@ -134,7 +139,8 @@ TEST(MeshPly, AsciiFileNumbersVerticesByFirstUse)
     TwoTriangles two;
     ASSERT_TRUE(two.mesh->writePly_ASCII(path.string()));
     EXPECT_EQ(readTextFile(path), plyHeader(true, 4, 2) +
-                                  "0.1 0.333333 2 10 20 30 40 \n1 0 0 0 0 0 0 \n0 1 0 0 0 0 0 \n1 1 0 0 0 0 0 \n"
+                                  "0.1 0.333333 2 10 20 30 40 \n1 0 0 11 21 31 41 \n0 1 0 12 22 32 42 \n"
+                                  "1 1 0 13 23 33 43 \n"
                                   "3 0 1 2 \n3 2 1 3 \n");
 }
 
@@ -147,7 +153,7 @@ TEST(MeshPly, BinaryFileLayout)
     const float xyz[4][3] = {{0.1f, 1.0f / 3.0f, 2.0f}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     for (int i = 0; i < 4; ++i) {
         for (float v : xyz[i]) putBytes(expected, v);
-        for (uint8_t c : i == 0 ? std::vector<uint8_t>{10, 20, 30, 40} : std::vector<uint8_t>(4, 0)) putBytes(expected, c);
+        for (int c : {10, 20, 30, 40}) putBytes(expected, static_cast<uint8_t>(c + i));
     }
     for (const std::vector<uint32_t>& face : {std::vector<uint32_t>{0, 1, 2}, std::vector<uint32_t>{2, 1, 3}}) {
         putBytes(expected, uint8_t(3));
@@ -192,6 +198,105 @@ TEST(MeshPly, ClosedMeshRoundTripsInBothFormats)
         out = captureStdout([&] { EXPECT_TRUE(readPly(path.string().c_str(), true, vertices)); });
         ASSERT_EQ(vertices.size(), firstUse.size());
         for (size_t i = 0; i < firstUse.size(); ++i) expectAsWritten(vertices[i], firstUse[i], ascii, i);
+    }
+}
+
+TEST(MeshPly, ColoursOnlyWhenEveryVertexHasOne)
+{
+    const fs::path path(testDir() / "c.ply");
+    const struct
+    {
+        const char* what;
+        std::vector<int> coloured; // indices of the coloured octahedron vertices
+        bool bColors;
+        bool bWarning;
+    } cases[] = {
+        {"every vertex coloured", {0, 1, 2, 3, 4, 5}, true, false},
+        {"none coloured: no black, transparent vertices", {}, false, false},
+        {"some coloured", {0, 3}, false, true},
+    };
+    for (const auto& c : cases)
+        for (bool ascii : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ascii ? " ascii" : " binary"));
+            std::vector<Point3> points(octahedronPoints());
+            for (int i : c.coloured) points[i].setColor(200, 100, static_cast<uint8_t>(i), 255);
+            RMeshFixture fix(points, octahedronTriangles());
+            MeshPtr mesh(makeMesh(fix));
+            const std::string out(captureStdout([&] { ASSERT_TRUE(writeMesh_auto(path.string(), mesh, ascii)); }));
+            EXPECT_TRUE(startsWith(ascii ? readTextFile(path) : readFile(path), plyHeader(ascii, 6, 8, c.bColors)));
+            EXPECT_EQ(contains(out, "4 of 6 vertices have no colour: no colours written to " + path.string()), c.bWarning)
+                << out;
+            std::vector<Point3> soup;
+            captureStdout([&] { ASSERT_TRUE(readPly(path.string().c_str(), false, soup)); });
+            ASSERT_EQ(soup.size(), 24u);
+            for (const Point3& p : soup) EXPECT_EQ(p.hasColor(), c.bColors);
+        }
+}
+
+// The corners of a Geomview LIST file's triangle object, in the order written.
+std::vector<Point3> listCorners(const std::string& text)
+{
+    std::istringstream is(text.substr(text.find("OFF\n") + 4));
+    size_t n(0), f(0), e(0);
+    is >> n >> f >> e;
+    std::vector<Point3> v;
+    std::string line;
+    std::getline(is, line);
+    for (size_t i = 0; i < n && std::getline(is, line); ++i) {
+        std::istringstream ls(line);
+        double x(0), y(0), z(0);
+        ls >> x >> y >> z;
+        v.emplace_back(x, y, z);
+    }
+    return v;
+}
+
+TEST(MeshFiles, CoordinatesKeepTheShapeAtAnyScaleAndOffset)
+{
+    const fs::path dir(testDir());
+    const struct
+    {
+        const char* what;
+        double radius;
+        double centre[3];
+        const char* plyType;
+    } cases[] = {
+        {"metres", 1.0, {0.1, -2.5, 7}, "float"},
+        {"UTM-like coordinates", 5.0, {500000.37, 5000000.81, 120.3}, "double"},
+        {"tiny", 5e-100, {0, 0, 0}, "double"},
+        {"far from the origin", 0.01, {1e12, -1e12, 3e11}, "double"},
+    };
+    const char* formats[] = {"bin.ply", "ascii.ply", "m.stl", "m.list"};
+    for (const auto& c : cases) {
+        std::vector<Point3> points(octahedronPoints());
+        for (Point3& p : points)
+            p = Point3(c.centre[0] + 3.0 * c.radius * (p.x() - 0.1), c.centre[1] + 3.0 * c.radius * (p.y() + 2.5),
+                       c.centre[2] + 3.0 * c.radius * (p.z() - 7.0));
+        RMeshFixture fix(points, octahedronTriangles());
+        MeshPtr mesh(makeMesh(fix));
+        const std::vector<Point3> expected(cornersOf(*mesh));
+        const double edge(c.radius * std::sqrt(2.0));
+        for (const char* format : formats) {
+            SCOPED_TRACE(std::string(c.what) + " " + format);
+            const fs::path path(dir / format);
+            const std::string name(format);
+            captureStdout([&] { ASSERT_TRUE(writeMesh_auto(path.string(), mesh, name == "ascii.ply")); });
+            std::vector<Point3> back;
+            if (getFileType(name) == FT_PLY) {
+                EXPECT_TRUE(contains(readFile(path), std::string("property ") + c.plyType + " x\n"));
+                captureStdout([&] { ASSERT_TRUE(readPly(path.string().c_str(), false, back)); });
+            } else if (getFileType(name) == FT_STL) {
+                ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), back));
+            } else {
+                back = listCorners(readTextFile(path));
+            }
+            ASSERT_EQ(back.size(), expected.size());
+            double maxErr(0.0);
+            for (size_t i = 0; i < back.size(); ++i)
+                maxErr = std::max({maxErr, std::fabs(back[i].x() - expected[i].x()),
+                                   std::fabs(back[i].y() - expected[i].y()), std::fabs(back[i].z() - expected[i].z())});
+            EXPECT_LE(maxErr, 1e-3 * edge);
+        }
     }
 }
 
@@ -249,7 +354,7 @@ TEST(MeshFiles, KilledTrianglesAreNotWritten)
     ASSERT_EQ(expected.size(), 6u);
 
     ASSERT_TRUE(mesh->writePly_ASCII((dir / "strip.ply").string()));
-    EXPECT_TRUE(startsWith(readTextFile(dir / "strip.ply"), plyHeader(true, 4, 2)));
+    EXPECT_TRUE(startsWith(readTextFile(dir / "strip.ply"), plyHeader(true, 4, 2, false)));
     ASSERT_TRUE(mesh->writeStl_ASCII((dir / "strip.stl").string()));
     std::vector<Point3> soup;
     ASSERT_TRUE(readSTL_ASCII((dir / "strip.stl").string().c_str(), soup));
@@ -312,23 +417,23 @@ TEST(MeshFiles, WriteMeshAutoChoosesTheWriterByExtension)
     EXPECT_FALSE(fs::exists(dir / "qorvel_output.ply"));
 }
 
-TEST(MeshFiles, OtherExtensionsFallBackToBinaryPlyInTheWorkingDirectory)
+TEST(MeshFiles, OtherExtensionsAreRefusedAndNothingIsWritten)
 {
     const fs::path dir(testDir());
     WorkingDir cwd(dir);
     TwoTriangles two;
-    for (const std::string name : {"m.xyz", "m.bin", "m.txt", "m.obj", "ply", "m.pLy"}) {
+    fs::create_directory(dir / "somefolder");
+    for (const std::string name : {"m.xyz", "m.bin", "m.txt", "m.obj", "ply", "m.pLy", "somefolder"}) {
         for (bool ascii : {false, true}) {
             SCOPED_TRACE(name + (ascii ? " ascii" : " binary"));
-            const fs::path fallback(dir / "qorvel_output.ply");
-            fs::remove(fallback);
             const std::string path((dir / name).string());
-            bool bResult(false);
+            const auto before(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+            bool bResult(true);
             EXPECT_EQ(captureStderr([&] { captureStdout([&] { bResult = writeMesh_auto(path, two.mesh, ascii); }); }),
-                      "Filename [" + path + "] is not valid, using [qorvel_output.ply] instead\n");
-            EXPECT_TRUE(bResult);
-            EXPECT_FALSE(fs::exists(path));
-            EXPECT_TRUE(startsWith(readFile(fallback), plyHeader(false, 4, 2)));
+                      "Filename [" + path + "] is not valid, expected *.ply, *.stl or *.list; nothing written\n");
+            EXPECT_FALSE(bResult);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before);
+            EXPECT_FALSE(fs::exists(dir / "qorvel_output.ply"));
         }
     }
 }
@@ -357,6 +462,7 @@ TEST(MeshFiles, UnwritablePathGivesFalseAndNamesTheFile)
         EXPECT_FALSE(bResult);
         const std::string msg(c.message);
         EXPECT_TRUE(contains(out, msg[0] == ' ' ? path + msg : msg + path)) << out;
+        EXPECT_TRUE(contains(out, std::strerror(ENOENT))) << "the system's reason is given: " << out;
     }
     EXPECT_FALSE(fs::exists(dir / "no"));
 }

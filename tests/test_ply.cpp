@@ -2,6 +2,8 @@
 // the library's reader and writers, colour scaling and the failures of malformed files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -13,6 +15,7 @@
 #include "QorvelBugException.h"
 #include "helpers/capture.h"
 #include "helpers/files.h"
+#include "helpers/sphere.h"
 #include "qorvel_api_io.h"
 
 using namespace VELTH_QORVEL;
@@ -315,10 +318,14 @@ TEST(PlyReader, ColourRangesAndAlphaSources)
         std::vector<std::vector<double>> colours;
         std::vector<Rgba> expected;
     } cases[] = {
-        {"uchar without alpha keeps values, alpha 0",
+        {"uchar without alpha keeps values and is opaque",
          {{"uchar", "red", ""}, {"uchar", "green", ""}, {"uchar", "blue", ""}},
          {{10, 20, 30}, {200, 0, 255}},
-         {{10, 20, 30, 0}, {200, 0, 255, 0}}},
+         {{10, 20, 30, 255}, {200, 0, 255, 255}}},
+        {"float without alpha is opaque",
+         {{"float", "red", ""}, {"float", "green", ""}, {"float", "blue", ""}},
+         {{0.5, 1, 0}, {0, 0, 0.25}},
+         {{127, 255, 0, 255}, {0, 0, 63, 255}}},
         {"intensity up to 4000 becomes alpha scaled by 255/4000",
          {{"uchar", "red", ""}, {"uchar", "green", ""}, {"uchar", "blue", ""}, {"float", "scalar_Intensity", ""}},
          {{1, 2, 3, 4000}, {4, 5, 6, 100}},
@@ -331,15 +338,23 @@ TEST(PlyReader, ColourRangesAndAlphaSources)
         {"16-bit colours are scaled down to 255",
          {{"ushort", "red", ""}, {"ushort", "green", ""}, {"ushort", "blue", ""}},
          {{65535, 0, 32768}, {1000, 2000, 3000}},
-         {{255, 0, 127, 0}, {3, 7, 11, 0}}},
+         {{255, 0, 127, 255}, {3, 7, 11, 255}}},
         {"int colours at most 255 are unchanged, negative ones 0",
          {{"int", "red", ""}, {"int", "green", ""}, {"int", "blue", ""}, {"int", "alpha", ""}},
          {{255, -3, 7, 255}, {1, 2, 3, 128}},
          {{255, 0, 7, 255}, {1, 2, 3, 128}}},
-        {"colours of 0 and 1 are multiplied by 255",
-         {{"uchar", "red", ""}, {"uchar", "green", ""}, {"uchar", "blue", ""}},
-         {{1, 0, 1}, {0, 0, 0}},
-         {{255, 0, 255, 0}, {0, 0, 0, 0}}},
+        {"8-bit colours of 0 and 1 stay dark",
+         {{"uchar", "red", ""}, {"uchar", "green", ""}, {"uchar", "blue", ""}, {"uchar", "alpha", ""}},
+         {{1, 0, 1, 1}, {0, 0, 0, 0}},
+         {{1, 0, 1, 1}, {0, 0, 0, 0}}},
+        {"integer colours of 0 and 1 stay dark",
+         {{"int", "red", ""}, {"int", "green", ""}, {"int", "blue", ""}, {"ushort", "alpha", ""}},
+         {{1, 0, 1, 1}, {0, 1, 0, 0}},
+         {{1, 0, 1, 1}, {0, 1, 0, 0}}},
+        {"floating-point colours of 0 and 1 are multiplied by 255",
+         {{"double", "red", ""}, {"double", "green", ""}, {"double", "blue", ""}, {"float", "alpha", ""}},
+         {{1, 0, 1, 1}, {0, 0, 0, 0}},
+         {{255, 0, 255, 255}, {0, 0, 0, 0}}},
     };
     for (const auto& c : cases)
         for (Fmt f : ALL_FORMATS) {
@@ -401,7 +416,7 @@ TEST(PlyReader, PointsReplaceTheVectorAndFacesAppendCornersWithTheirVertexColour
     std::vector<Point3> points{SENTINEL, SENTINEL};
     ASSERT_TRUE(readQuietly(path, true, points));
     expectCoords(points, QUAD);
-    expectColors(points, {{10, 0, 0, 0}, {20, 0, 0, 0}, {30, 0, 0, 0}, {40, 0, 0, 0}});
+    expectColors(points, {{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}, {40, 0, 0, 255}});
 
     std::vector<Point3> corners{SENTINEL};
     std::string out;
@@ -410,7 +425,8 @@ TEST(PlyReader, PointsReplaceTheVectorAndFacesAppendCornersWithTheirVertexColour
     expectCoords(corners, {{-7, -8, -9}, QUAD[0], QUAD[1], QUAD[2], QUAD[2], QUAD[1], QUAD[3]});
     EXPECT_FALSE(corners[0].hasColor());
     corners.erase(corners.begin());
-    expectColors(corners, {{10, 0, 0, 0}, {20, 0, 0, 0}, {30, 0, 0, 0}, {30, 0, 0, 0}, {20, 0, 0, 0}, {40, 0, 0, 0}});
+    expectColors(corners,
+                 {{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}, {30, 0, 0, 255}, {20, 0, 0, 255}, {40, 0, 0, 255}});
 }
 
 TEST(PlyReader, NonFiniteVerticesAndTheirFacesAreDroppedWithOneWarning)
@@ -466,6 +482,14 @@ TEST(PlyReader, MalformedFilesFailWithMessageAndKeepTheVector)
          "header line 3: \"property\" before any \"element\"", false},
         {"badcount.ply", "ply\nformat ascii 1.0\nelement vertex -1\nend_header\n", true,
          "header line 3: expected \"element <name> <count>\"", false},
+        {"hugecount.ply",
+         "ply\nformat ascii 1.0\nelement vertex 99999999999999999999999999\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n",
+         true, "header line 3: the count of element vertex is too large: 99999999999999999999999999", false},
+        {"hugefaces.ply",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 18446744073709551616\nproperty list uchar int vertex_indices\nend_header\n",
+         false, "header line 7: the count of element face is too large: 18446744073709551616", false},
         {"junk.ply", "ply\nformat ascii 1.0\nelements vertex 1\nend_header\n", true, "header line 3: unexpected \"elements\"", false},
         {"novertex.ply", "ply\nformat ascii 1.0\nelement point 1\nproperty float x\nend_header\n1\n", true,
          "novertex.ply not read: element vertex not found", false},
@@ -522,11 +546,89 @@ TEST(PlyWriter, AsciiPointsFileLayout)
     EXPECT_EQ(out, "writePointsPly, received 2 points\n");
     EXPECT_EQ(readTextFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
                               "property float z\nend_header\n0.5 1 -2 \n0.1 1e+06 0.333333 \n");
+    points[0].setColor(5, 6, 7, 8);
     points[1].setColor(1, 2, 3, 4);
     captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, true)); });
     EXPECT_EQ(readTextFile(path), "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
                               "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
-                              "property uchar alpha\nend_header\n0.5 1 -2 0 0 0 0 \n0.1 1e+06 0.333333 1 2 3 4 \n");
+                              "property uchar alpha\nend_header\n0.5 1 -2 5 6 7 8 \n0.1 1e+06 0.333333 1 2 3 4 \n");
+}
+
+TEST(PlyWriter, PointsWithoutColourNeverComeBackBlack)
+{
+    const fs::path path(testDir() / "c.ply");
+    const struct
+    {
+        const char* what;
+        std::vector<bool> coloured;
+        bool bWarning;
+    } cases[] = {
+        {"every point coloured keeps its colour", {true, true, true}, false},
+        {"no point coloured", {false, false, false}, false},
+        {"mixed: no colours, and a warning", {true, false, true}, true},
+    };
+    for (const auto& c : cases)
+        for (bool ascii : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ascii ? " ascii" : " binary"));
+            std::vector<Point3> points;
+            for (size_t i = 0; i < c.coloured.size(); ++i) {
+                points.emplace_back(static_cast<double>(i), 1, 2);
+                if (c.coloured[i]) points.back().setColor(200, static_cast<uint8_t>(i), 7, 255);
+            }
+            const std::string out(captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, ascii)); }));
+            EXPECT_EQ(out.find("1 of 3 vertices have no colour: no colours written to " + path.string()) != std::string::npos,
+                      c.bWarning) << out;
+            std::vector<Point3> back;
+            ASSERT_TRUE(readQuietly(path, true, back));
+            ASSERT_EQ(back.size(), points.size());
+            const bool bAll(std::find(c.coloured.begin(), c.coloured.end(), false) == c.coloured.end());
+            for (size_t i = 0; i < back.size(); ++i) {
+                EXPECT_EQ(back[i].hasColor(), bAll) << i;
+                if (bAll) {
+                    EXPECT_EQ(std::vector<int>({back[i].r(), back[i].g(), back[i].a()}), std::vector<int>({200, int(i), 255}));
+                }
+            }
+        }
+}
+
+TEST(PlyWriter, PointCoordinatesKeepTheShapeAtAnyScaleAndOffset)
+{
+    const fs::path path(testDir() / "far.ply");
+    const int n(500);
+    const double radius(5.0);
+    const struct
+    {
+        const char* what;
+        double scale;
+        double offset[3];
+        const char* type;
+    } cases[] = {
+        {"metres at the origin", 1.0, {0, 0, 0}, "float"},
+        {"UTM-like coordinates", 1.0, {500000, 5000000, 120}, "double"},
+        {"tiny", 1e-100, {0, 0, 0}, "double"},
+        {"beyond the float range", 1e40, {0, 0, 0}, "double"},
+    };
+    for (const auto& c : cases)
+        for (bool ascii : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ascii ? " ascii" : " binary"));
+            std::vector<Point3> points;
+            for (const Point3& p : qorvel_test::sphereCloud(n, radius))
+                points.emplace_back(c.offset[0] + c.scale * p.x(), c.offset[1] + c.scale * p.y(),
+                                    c.offset[2] + c.scale * p.z());
+            // The spacing of the cloud: its sphere's area shared by its points.
+            const double spacing(c.scale * radius * std::sqrt(4.0 * M_PI / n));
+            captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, ascii)); });
+            const std::string text(readFile(path));
+            EXPECT_NE(text.find(std::string("property ") + c.type + " x\n"), std::string::npos) << text.substr(0, 200);
+            std::vector<Point3> back;
+            ASSERT_TRUE(readQuietly(path, true, back));
+            ASSERT_EQ(back.size(), points.size());
+            double maxErr(0.0);
+            for (size_t i = 0; i < back.size(); ++i)
+                maxErr = std::max({maxErr, std::fabs(back[i].x() - points[i].x()), std::fabs(back[i].y() - points[i].y()),
+                                   std::fabs(back[i].z() - points[i].z())});
+            EXPECT_LE(maxErr, 1e-3 * spacing);
+        }
 }
 
 TEST(PlyWriter, BinaryPointsFileLayout)
@@ -536,12 +638,12 @@ TEST(PlyWriter, BinaryPointsFileLayout)
     EXPECT_EQ(out, "writePointsPly, received 0 points\n");
     EXPECT_EQ(readFile(path), "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\n"
                               "property float y\nproperty float z\nend_header\n");
-    const std::vector<Point3> points{Point3(1.0 / 3.0, 2, -3)};
+    const std::vector<Point3> points{Point3(1.0 / 3.0, 2, -3), Point3(4.0 / 3.0, 2, -3)};
     captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, false)); });
     const std::string bytes(readFile(path));
     const std::string body(bytes.substr(bytes.find("end_header\n") + 11));
     std::string expected;
-    for (float v : {1.0f / 3.0f, 2.0f, -3.0f}) putBytes(expected, v, false);
+    for (float v : {1.0f / 3.0f, 2.0f, -3.0f, 4.0f / 3.0f, 2.0f, -3.0f}) putBytes(expected, v, false);
     EXPECT_EQ(body, expected);
 }
 
@@ -554,7 +656,7 @@ TEST(PlyWriter, TrianglesNumberVerticesByFirstUse)
     PLY::stageTriangles({&b, &a, &c}, one);
     ASSERT_EQ(one.vertices.size(), 3u);
     ASSERT_EQ(one.triangles.size(), 1u);
-    EXPECT_EQ(one.vertices[0].x, 1.0f);
+    EXPECT_EQ(one.vertices[0].x, 1.0);
     EXPECT_EQ(one.triangles[0].v0, 0u);
     EXPECT_EQ(one.triangles[0].v2, 2u);
     PLY::writeGeometry(one, (dir / "one.ply").string(), true, true, true);

@@ -1,7 +1,9 @@
 // XYZ text and binary point files, the extension dispatchers and file types.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -88,6 +90,10 @@ TEST(XyzFile, LinesWithoutThreeLeadingNumbersAreSkipped)
         {"", {}},
         {"\n\n\n", {}},
         {"1e-999 2 3\n", {Point3(0, 2, 3)}},
+        // Old Mac files end lines with a lone CR.
+        {"1 2 3\r4 5 6\r7 8 9", {Point3(1, 2, 3), Point3(4, 5, 6), Point3(7, 8, 9)}},
+        {"1 2 3\r\r\n4 5 6\r\n\r7 8 9\r", {Point3(1, 2, 3), Point3(4, 5, 6), Point3(7, 8, 9)}},
+        {"x y z\r1 2\r4 5 6\n", {Point3(4, 5, 6)}},
     };
     for (const auto& c : cases) {
         const fs::path path(dir / "case.xyz");
@@ -209,19 +215,20 @@ TEST(PointReaders, MalformedOrMissingFilesFailWithMessageAndKeepTheVector)
     }
 }
 
-TEST(PointWriters, UnwritablePathsFailWithMessage)
+TEST(PointWriters, UnwritablePathsFailWithMessageAndTheSystemsReason)
 {
     const std::string dir((testDir() / "no" / "such" / "dir").string());
+    const std::string reason(std::string(": ") + std::strerror(ENOENT));
     const std::vector<Point3> points{Point3(1, 2, 3)};
     std::string out;
     out = captureStdout([&] { EXPECT_FALSE(writePoints_ASCII((dir + "/a.xyz").c_str(), points)); });
-    EXPECT_EQ(out, dir + "/a.xyz can't be written\n");
+    EXPECT_EQ(out, dir + "/a.xyz can't be written" + reason + "\n");
     out = captureStdout([&] { EXPECT_FALSE(writePoints_BIN((dir + "/a.bin").c_str(), points)); });
-    EXPECT_EQ(out, dir + "/a.bin can't be written\n");
+    EXPECT_EQ(out, dir + "/a.bin can't be written" + reason + "\n");
     out = captureStderr([&] { captureStdout([&] { EXPECT_FALSE(writePointsPly(dir + "/a.ply", points, false)); }); });
-    EXPECT_EQ(out, "Can't write " + dir + "/a.ply\n");
+    EXPECT_EQ(out, "Can't write " + dir + "/a.ply: cannot open the file" + reason + "\n");
     out = captureStdout([&] { EXPECT_FALSE(writePoints_auto(dir + "/a.list", points, false)); });
-    EXPECT_NE(out.find(dir + "/a.list not writeable"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir + "/a.list not writeable" + reason), std::string::npos) << out;
 #if defined(__linux__)
     // A full device: the open succeeds, the writing does not.
     if (fs::exists("/dev/full"))
@@ -251,7 +258,7 @@ TEST(PointDispatch, ReadChoosesByExtensionAndOnlyPlyReplaces)
     expectSamePoints(points, {Point3(7, 8, 9)});
 }
 
-TEST(PointDispatch, WriteChoosesByExtensionAndFallsBackToBinaryPly)
+TEST(PointDispatch, WriteChoosesByExtensionAndRefusesOthersWithoutWritingAnything)
 {
     const fs::path dir(testDir());
     std::vector<Point3> points{Point3(1, 2, 3), Point3(4, 5, 6)};
@@ -264,19 +271,17 @@ TEST(PointDispatch, WriteChoosesByExtensionAndFallsBackToBinaryPly)
     captureStdout([&] { ASSERT_TRUE(writePoints_auto((dir / "p.list").string(), points, false)); });
     EXPECT_EQ(readTextFile(dir / "p.list").rfind("LIST\n{\n", 0), 0u);
 
-    // The fallback goes to the working directory.
-    std::string err, out;
-    {
-        const qorvel_test::WorkingDir cwd(dir);
-        out = captureStdout([&] {
-            err = captureStderr([&] { EXPECT_FALSE(writePoints_auto("mesh.stl", points, false)); });
-        });
+    // No file appears under another name, in the working directory or beside the named one.
+    const qorvel_test::WorkingDir cwd(dir);
+    for (const std::string name : {"mesh.stl", "cloud.pLy", "cloud", "cloud.obj"}) {
+        SCOPED_TRACE(name);
+        std::string err, out;
+        const auto before(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+        out = captureStdout([&] { err = captureStderr([&] { EXPECT_FALSE(writePoints_auto(name, points, false)); }); });
+        EXPECT_EQ(err, "Filename [" + name + "] is not valid, expected *.ply, *.xyz, *.bin or *.list; nothing written\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before);
     }
-    EXPECT_EQ(err, "Filename [mesh.stl] is not valid, using [qorvel_output_bin.ply] instead\n");
-    EXPECT_EQ(out, "writePointsPly, received 2 points\n");
-    EXPECT_FALSE(fs::exists(dir / "mesh.stl"));
-    const std::string ply(readFile(dir / "qorvel_output_bin.ply"));
-    EXPECT_EQ(ply.rfind("ply\nformat binary_little_endian 1.0\nelement vertex 2\n", 0), 0u) << ply;
 }
 
 TEST(PointDispatch, RoundTripsThroughEveryPointFormat)

@@ -1,6 +1,7 @@
 // ASCII STL reading: facets become corner triples; malformed facets are errors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iomanip>
 #include <random>
@@ -13,6 +14,7 @@
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
 using qorvel_test::makeTestDir;
+using qorvel_test::putBytes;
 using qorvel_test::writeFile;
 namespace fs = std::filesystem;
 
@@ -100,19 +102,71 @@ TEST(StlReader, UpperCaseKeywordsAndOddSpacingAreRead)
 TEST(StlReader, FilesWithoutFacetsGiveNoCorners)
 {
     const fs::path dir(testDir());
-    std::string binary(80, ' ');
-    binary.replace(0, 10, "solid bin ");
-    binary += std::string("\x01\x00\x00\x00", 4) + std::string(50, '\0');
     const struct
     {
         const char* name;
         std::string bytes;
-    } cases[] = {{"empty.stl", ""}, {"solid.stl", "solid a\nendsolid a\n"}, {"binary.stl", binary}};
+    } cases[] = {{"empty.stl", ""}, {"solid.stl", "solid a\nendsolid a\n"}};
     for (const auto& c : cases) {
         writeFile(dir / c.name, c.bytes);
         std::vector<Point3> points{SENTINEL};
         EXPECT_TRUE(readSTL_ASCII((dir / c.name).string().c_str(), points)) << c.name;
         expectCoords(points, {SENTINEL});
+    }
+}
+
+TEST(StlReader, BinaryFilesAreRefusedAsSuch)
+{
+    const fs::path dir(testDir());
+    // A binary STL of n triangles: an 80-byte header (often starting with "solid"), the count and
+    // 50 bytes per triangle.
+    auto binary = [](const std::string& header, uint32_t count, size_t numTriangles) {
+        std::string bytes(header);
+        bytes.resize(80, ' ');
+        putBytes(bytes, count);
+        for (size_t i = 0; i < numTriangles; ++i) {
+            for (int k = 0; k < 12; ++k) putBytes(bytes, static_cast<float>(k % 3 == 0 ? i : k));
+            putBytes(bytes, uint16_t(0));
+        }
+        return bytes;
+    };
+    std::string zeroHeader(80, '\0');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"named.stl", binary("solid from a CAD program", 2, 2), " is a binary STL file (2 triangles); only ASCII STL is read"},
+        {"plain.stl", binary("binary", 1, 1), " is a binary STL file (1 triangles)"},
+        {"none.stl", binary("", 0, 0), " is a binary STL file (0 triangles)"},
+        {"cut.stl", binary(zeroHeader, 5, 2), " holds binary data, no ASCII STL facet; only ASCII STL is read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path(dir / c.name);
+        writeFile(path, c.bytes);
+        std::vector<Point3> points{SENTINEL};
+        bool bOk(true);
+        const std::string out(captureStdout([&] { bOk = readSTL_ASCII(path.string().c_str(), points); }));
+        EXPECT_FALSE(bOk);
+        EXPECT_NE(out.find(path.string() + c.message), std::string::npos) << out;
+        expectCoords(points, {SENTINEL});
+    }
+}
+
+TEST(StlReader, EveryKindOfLineEndEndsALine)
+{
+    const std::string facet("facet normal 0 0 1|outer loop|vertex 1 2 3|vertex 4 5 6|vertex 7 8 -9|endloop|endfacet|");
+    const fs::path dir(testDir());
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        std::string text("solid t|" + facet + facet + "endsolid t");
+        for (size_t at(text.find('|')); at != std::string::npos; at = text.find('|', at)) text.replace(at, 1, eol);
+        writeFile(dir / "eol.stl", text);
+        std::vector<Point3> points;
+        ASSERT_TRUE(readSTL_ASCII((dir / "eol.stl").string().c_str(), points)) << int(eol.back());
+        expectCoords(points, {Point3(1, 2, 3), Point3(4, 5, 6), Point3(7, 8, -9), Point3(1, 2, 3), Point3(4, 5, 6),
+                              Point3(7, 8, -9)});
     }
 }
 
