@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -183,4 +184,19 @@ TEST_F(FindHoles, WithoutAMeshWarnsAndWritesNothing)
     const std::string text(captureStdout([] { findHoles(MeshPtr()); }));
     EXPECT_NE(std::string::npos, text.find("WARNING")) << text;
     EXPECT_FALSE(fs::exists("holes.list"));
+}
+
+TEST(Version, PrintedLineEndsIn116AndLeavesTheStreamsFormatAlone)
+{
+    const std::string text(captureStdout([] {
+        printVersion();
+        std::cout << std::setw(3) << 7 << "|" << 1.5;
+    }));
+    // A fill left behind would also pad every later number of the host with zeros.
+    std::cout << std::setfill(' ');
+    EXPECT_EQ(text, "QORVEL, version 1.16\n  7|1.5");
+    int major(0), minor(0);
+    getVersion(major, minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 16);
 }

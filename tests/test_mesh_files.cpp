@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -558,4 +560,49 @@ TEST(GeomviewEdges, EdgesAreWrittenAsTheSegmentsOfTheirVertices)
         view.writeSegments(std::vector<REdge*>(), Visualizer3::CRED, true);
     });
     EXPECT_EQ(readTextFile(emptyPath), "LIST\n{\n}\n");
+}
+
+// A host in a locale that writes a comma as decimal point, for the scope.
+struct CommaDecimal : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+struct CommaLocale
+{
+    CommaLocale() : old(std::locale::global(std::locale(std::locale::classic(), new CommaDecimal))) {}
+    ~CommaLocale() { std::locale::global(old); }
+    std::locale old;
+};
+
+TEST(MeshFiles, TextWritersWriteADecimalPointInAnyHostLocale)
+{
+    const fs::path dir(testDir());
+    RMeshFixture fix(octahedronPoints(), octahedronTriangles());
+    MeshPtr mesh(makeMesh(fix));
+    std::vector<Point3> points(octahedronPoints());
+    const CommaLocale comma;
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    };
+    const std::vector<Case> cases{
+        {"m.list", [&](const std::string& p) { return writeMesh_auto(p, mesh, true); }},
+        {"m.ply", [&](const std::string& p) { return writeMesh_auto(p, mesh, true); }},
+        {"m.stl", [&](const std::string& p) { return writeMesh_auto(p, mesh, true); }},
+        {"p.list", [&](const std::string& p) { return writePoints_auto(p, points, true); }},
+        {"p.ply", [&](const std::string& p) { return writePoints_auto(p, points, true); }},
+        {"p.xyz", [&](const std::string& p) { return writePoints_auto(p, points, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path(dir / c.name);
+        bool bOk(false);
+        captureStdout([&] { bOk = c.write(path.string()); });
+        EXPECT_TRUE(bOk);
+        // Every octahedron vertex has a coordinate of -2.5.
+        const std::string text(readTextFile(path));
+        EXPECT_TRUE(contains(text, "-2.5")) << text;
+        EXPECT_FALSE(contains(text, "-2,5")) << text;
+    }
 }

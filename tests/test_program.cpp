@@ -5,16 +5,22 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "helpers/files.h"
+#include "helpers/meshTopology.h"
 #include "helpers/sphere.h"
+#include "qorvel_api_io.h"
 
 using qorvel_test::readFile;
 namespace fs = std::filesystem;
@@ -67,12 +73,28 @@ protected:
         writeCubeStl(dir / "cube.stl");
         std::ofstream(dir / "same.xyz") << "1 2 3\n1 2 3\n1 2 3\n";
         std::ofstream(dir / "empty.stl") << "solid nothing\nendsolid nothing\n";
+        std::ofstream(dir / "one.xyz") << "1 2 3\n";
+        std::ofstream(dir / "empty.xyz") << "x y z\n";
+        std::ofstream huge(dir / "huge.xyz");
+        huge.precision(17);
+        for (const VELTH_QORVEL::Point3& p : qorvel_test::sphereCloud(50, 1e300))
+            huge << p.x() << " " << p.y() << " " << p.z() << "\n";
+        huge.close();
+        // A binary STL of one triangle, and an ASCII one with old Mac line ends.
+        std::string binary("solid exported by a CAD program");
+        binary.resize(80, ' ');
+        binary += std::string("\x01\x00\x00\x00", 4) + std::string(50, '\0');
+        qorvel_test::writeFile(dir / "binary.stl", binary);
+        qorvel_test::writeFile(dir / "mac.stl", "solid t\rfacet normal 0 0 1\r outer loop\r  vertex 0 0 0\r"
+                                                "  vertex 1 0 0\r  vertex 0 1 0\r endloop\rendfacet\rendsolid t\r");
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RunResult run(const std::string& args) const
+    // env: variable assignments put before the program, where the shell allows them.
+    RunResult run(const std::string& args, const std::string& env = "") const
     {
 #if defined(_WIN32)
+        (void)env;
         // cmd.exe quotes with double quotes and returns the exit code as it is; the program's
         // console streams are text streams there.
         const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" " +
@@ -81,8 +103,8 @@ protected:
         return RunResult{code, qorvel_test::readTextFile(dir / "stdout.txt"),
                          qorvel_test::readTextFile(dir / "stderr.txt")};
 #else
-        const std::string command("cd '" + dir.string() + "' && '" + QORVEL_BIN_DIR + "/qorvel' " + args +
-                                  " > stdout.txt 2> stderr.txt");
+        const std::string command("cd '" + dir.string() + "' && " + env + " '" + QORVEL_BIN_DIR + "/qorvel' " +
+                                  args + " > stdout.txt 2> stderr.txt");
         const int status(std::system(command.c_str()));
         return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"),
                          readFile(dir / "stderr.txt")};
@@ -237,3 +259,368 @@ TEST_F(Program, FailedWriteEndsWith73)
     EXPECT_EQ(r.code, 73) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "Mesh no/such/folder/mesh.ply not written!\n")) << r.out;
 }
+
+namespace
+{
+
+using VELTH_QORVEL::Point3;
+
+// A scan of a sphere of radius 10: every point moved along its radius by up to 0.3 % (a fixed
+// pseudo-random sequence), coloured by height when bColour.
+std::vector<Point3> scannedSphere(const double centre[3], bool bColour)
+{
+    std::vector<Point3> v;
+    unsigned state(12345);
+    for (const Point3& p : qorvel_test::sphereCloud(3000, 10.0)) {
+        state = state * 1103515245u + 12345u;
+        const double f(1.0 + 0.003 * (static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0));
+        v.emplace_back(centre[0] + f * p.x(), centre[1] + f * p.y(), centre[2] + f * p.z());
+        if (bColour) v.back().setColor(static_cast<uint8_t>(100 + 10 * (p.z() + 10.0)), 50, 200, 0);
+    }
+    return v;
+}
+
+void writeXyz(const fs::path& path, const std::vector<Point3>& points)
+{
+    std::ofstream out(path);
+    out.precision(17);
+    for (const Point3& p : points) out << p.x() << " " << p.y() << " " << p.z() << "\n";
+}
+
+// ASCII PLY with double coordinates and, when the first point has colour, uchar red, green and
+// blue without alpha, as most scanners write them.
+void writePlyCloud(const fs::path& path, const std::vector<Point3>& points)
+{
+    const bool bColour(!points.empty() && points[0].hasColor());
+    std::ofstream out(path);
+    out.precision(17);
+    out << "ply\nformat ascii 1.0\nelement vertex " << points.size()
+        << "\nproperty double x\nproperty double y\nproperty double z\n";
+    if (bColour) out << "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    out << "end_header\n";
+    for (const Point3& p : points) {
+        out << p.x() << " " << p.y() << " " << p.z();
+        if (bColour) out << " " << int(p.r()) << " " << int(p.g()) << " " << int(p.b());
+        out << "\n";
+    }
+}
+
+// The closed unit cube as a PLY soup: its 8 corners and 12 outward triangles, in the order of
+// the triangles of cube.stl.
+void writeCubePly(const fs::path& path)
+{
+    std::ofstream out(path);
+    out << "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+           "element face 12\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int i = 0; i < 8; ++i) out << (i & 1) << " " << ((i >> 1) & 1) << " " << ((i >> 2) & 1) << "\n";
+    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) out << "3 " << q[0] << " " << q[1] << " " << q[2] << "\n3 " << q[0] << " " << q[2] << " " << q[3] << "\n";
+}
+
+// The triangles of a Geomview LIST file's first triangle object, three corners each.
+std::vector<Point3> listCorners(const std::string& text)
+{
+    const size_t at(text.find("OFF\n"));
+    if (at == std::string::npos) return {};
+    std::istringstream is(text.substr(at + 4));
+    size_t numV(0), numF(0), numE(0);
+    is >> numV >> numF >> numE;
+    std::string line;
+    std::getline(is, line);
+    std::vector<Point3> vV;
+    for (size_t i = 0; i < numV && std::getline(is, line); ++i) {
+        std::istringstream ls(line);
+        double x(0), y(0), z(0);
+        ls >> x >> y >> z;
+        vV.emplace_back(x, y, z);
+    }
+    std::vector<Point3> corners;
+    for (size_t f = 0; f < numF && std::getline(is, line); ++f) {
+        std::istringstream ls(line);
+        size_t n(0), a(0), b(0), c(0);
+        ls >> n >> a >> b >> c;
+        if (n != 3 || std::max({a, b, c}) >= vV.size()) return {};
+        corners.insert(corners.end(), {vV[a], vV[b], vV[c]});
+    }
+    return corners;
+}
+
+// The triangles of a mesh file of any kind the program writes, three corners each.
+std::vector<Point3> meshCorners(const fs::path& path)
+{
+    std::vector<Point3> corners;
+    switch (VELTH_QORVEL::getFileType(path.string())) {
+        case VELTH_QORVEL::FT_PLY: VELTH_QORVEL::readPly(path.string().c_str(), false, corners); break;
+        case VELTH_QORVEL::FT_STL: VELTH_QORVEL::readSTL_ASCII(path.string().c_str(), corners); break;
+        case VELTH_QORVEL::FT_LIST: corners = listCorners(qorvel_test::readTextFile(path)); break;
+        default: break;
+    }
+    return corners;
+}
+
+// Corners at the same place are one vertex.
+qorvel_test::MeshData soupMesh(const std::vector<Point3>& corners)
+{
+    qorvel_test::MeshData data;
+    std::map<std::vector<double>, int> mIndex;
+    for (const Point3& p : corners) {
+        const auto res(mIndex.emplace(std::vector<double>{p.x(), p.y(), p.z()}, static_cast<int>(data.vPoints.size())));
+        if (res.second) data.vPoints.push_back(p);
+        data.vIndices.push_back(res.first->second);
+    }
+    return data;
+}
+
+// The distance of p from the surface of the unit cube.
+double cubeSurfaceDistance(const Point3& p)
+{
+    const double c[3] = {p.x(), p.y(), p.z()};
+    double outside(0.0), inside(1.0);
+    for (double v : c) {
+        const double d(std::max({-v, v - 1.0, 0.0}));
+        outside += d * d;
+        inside = std::min({inside, std::fabs(v), std::fabs(1.0 - v)});
+    }
+    return outside > 0.0 ? std::sqrt(outside) : inside;
+}
+
+void expectClosedSurface(const qorvel_test::MeshData& data)
+{
+    const qorvel_test::Topology t(qorvel_test::topology(data));
+    EXPECT_TRUE(t.isClosedManifold()) << t.numBorderEdges << " border, " << t.numNonManifoldEdges << " non-manifold";
+    EXPECT_EQ(t.euler(), 2);
+    EXPECT_TRUE(t.bOriented);
+}
+
+// Triangles and edges by their number of triangles: key 0 holds the triangle count.
+typedef std::map<int, int64_t> EdgeCensus;
+
+EdgeCensus edgeCensus(const qorvel_test::MeshData& data)
+{
+    std::map<std::pair<int, int>, int> mDegree;
+    for (size_t i = 0; i + 2 < data.vIndices.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const int a(data.vIndices[i + k]), b(data.vIndices[i + (k + 1) % 3]);
+            ++mDegree[std::make_pair(std::min(a, b), std::max(a, b))];
+        }
+    EdgeCensus census{{0, static_cast<int64_t>(data.vIndices.size() / 3)}};
+    for (const auto& e : mDegree) ++census[e.second];
+    return census;
+}
+
+// The same census as the program printed it for the mesh of that caption.
+EdgeCensus printedCensus(const std::string& out, const std::string& caption = "Final mesh")
+{
+    EdgeCensus census;
+    const size_t at(out.find("RMesh::printStatistics(" + caption + ")"));
+    if (at == std::string::npos) return census;
+    std::istringstream is(out.substr(at));
+    std::string line;
+    std::getline(is, line);
+    while (std::getline(is, line) && !line.empty()) {
+        int degree(0);
+        long long count(0);
+        if (std::sscanf(line.c_str(), " NumTriangles: %lld", &count) == 1) census[0] = count;
+        else if (std::sscanf(line.c_str(), " Degree %d: %lld", &degree, &count) == 2) census[degree] = count;
+    }
+    return census;
+}
+
+struct RadialDeviation
+{
+    double median;
+    double max;
+};
+
+RadialDeviation radialDeviation(const std::vector<Point3>& points, const double centre[3], double radius)
+{
+    std::vector<double> v;
+    for (const Point3& p : points) {
+        const double dx(p.x() - centre[0]), dy(p.y() - centre[1]), dz(p.z() - centre[2]);
+        v.push_back(std::fabs(std::sqrt(dx * dx + dy * dy + dz * dz) - radius));
+    }
+    if (v.empty()) return RadialDeviation{-1.0, -1.0};
+    std::sort(v.begin(), v.end());
+    return RadialDeviation{v[v.size() / 2], v.back()};
+}
+
+} // namespace
+
+struct OutputCase
+{
+    std::string input;  // scan.ply (coloured) or near.xyz at the origin, utm.xyz far from it
+    std::string output;
+    bool bAscii;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+    *os << "[qorvel -r " << c.input << " -o " << c.output << (c.bAscii ? " --ascii]" : "]");
+}
+
+class ProgramOutput : public Program, public ::testing::WithParamInterface<OutputCase>
+{
+};
+
+// The reconstructed sphere reaches every output format whole: the file holds the triangles and
+// edges the program reported, its vertices lie as those of the same scan written at the origin,
+// at UTM-like coordinates as well, and colours stay opaque.
+TEST_P(ProgramOutput, ReconstructedSphereKeepsShapeAndColour)
+{
+    const OutputCase& c(GetParam());
+    const double near[3] = {0.0, 0.0, 0.0};
+    const double far[3] = {500000.37, 5000000.81, 120.3};
+    const bool bFar(c.input == "utm.xyz"), bColour(c.input == "scan.ply");
+    writePlyCloud(dir / "scan.ply", scannedSphere(near, true));
+    writeXyz(dir / "near.xyz", scannedSphere(near, false));
+    writeXyz(dir / "utm.xyz", scannedSphere(far, false));
+    const RunResult ref(run("-r " + std::string(bColour ? "scan.ply" : "near.xyz") + " -o reference.ply"));
+    ASSERT_EQ(ref.code, 0) << ref.out << ref.err;
+    const RunResult r(run("-r " + c.input + " -o " + c.output + (c.bAscii ? " --ascii" : "")));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+    const std::string bytes(readFile(dir / c.output));
+    if (VELTH_QORVEL::getFileType(c.output) == VELTH_QORVEL::FT_PLY) {
+        EXPECT_EQ(bytes.rfind(c.bAscii ? "ply\nformat ascii 1.0\n" : "ply\nformat binary_little_endian 1.0\n", 0), 0u);
+    }
+    const std::vector<Point3> corners(meshCorners(dir / c.output));
+    const qorvel_test::MeshData data(soupMesh(corners));
+    EXPECT_EQ(edgeCensus(data), printedCensus(r.out));
+
+    const RadialDeviation dev(radialDeviation(data.vPoints, bFar ? far : near, 10.0));
+    const RadialDeviation refDev(radialDeviation(soupMesh(meshCorners(dir / "reference.ply")).vPoints, near, 10.0));
+    EXPECT_NEAR(dev.median, refDev.median, 0.02);
+    EXPECT_NEAR(dev.max, refDev.max, 0.05);
+    if (bFar) {
+        // Floats at y = 5e6 step by 0.5, six digits by 10: vertices would sit on that grid.
+        size_t numOnGrid(0);
+        for (const Point3& p : data.vPoints) numOnGrid += 2.0 * p.y() == std::floor(2.0 * p.y()) ? 1 : 0;
+        EXPECT_LT(numOnGrid, data.vPoints.size() / 20);
+    }
+    if (bColour && VELTH_QORVEL::getFileType(c.output) == VELTH_QORVEL::FT_PLY) {
+        size_t numOpaque(0);
+        for (const Point3& p : corners) numOpaque += p.hasColor() && p.a() == 255 && p.b() > 0 ? 1 : 0;
+        EXPECT_EQ(numOpaque, corners.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ProgramOutput,
+                         ::testing::Values(OutputCase{"scan.ply", "mesh.ply", true}, OutputCase{"scan.ply", "mesh.ply", false},
+                                           OutputCase{"scan.ply", "mesh.list", true}, OutputCase{"utm.xyz", "utm.ply", false},
+                                           OutputCase{"utm.xyz", "utm.ply", true}, OutputCase{"utm.xyz", "utm.stl", false},
+                                           OutputCase{"utm.xyz", "utm.list", false}));
+
+TEST_F(Program, MaxEdgeLengthZeroSkipsBothReductions)
+{
+    const RunResult kept(run("-r sphere.xyz -o kept.ply -e 0"));
+    ASSERT_EQ(kept.code, 0) << kept.out << kept.err;
+    const RunResult reduced(run("-r sphere.xyz -o reduced.ply"));
+    ASSERT_EQ(reduced.code, 0) << reduced.out << reduced.err;
+    const EdgeCensus keptCensus(edgeCensus(soupMesh(meshCorners(dir / "kept.ply"))));
+    const EdgeCensus reducedCensus(edgeCensus(soupMesh(meshCorners(dir / "reduced.ply"))));
+    EXPECT_EQ(keptCensus, printedCensus(kept.out));
+    EXPECT_EQ(reducedCensus, printedCensus(reduced.out));
+    // Without the reductions only the flips and the smoothing ran: nothing was collapsed.
+    EXPECT_EQ(printedCensus(kept.out, "Raw mesh").at(0), keptCensus.at(0));
+    EXPECT_GT(keptCensus.at(0), reducedCensus.at(0));
+}
+
+TEST_F(Program, PlySoupMeltsAndSamplesAsItsStlDoes)
+{
+    writeCubePly(dir / "cube.ply");
+    for (const char* input : {"cube.ply", "cube.stl"}) {
+        SCOPED_TRACE(input);
+        const std::string base(std::string(input) == "cube.ply" ? "ply" : "stl");
+        const RunResult m(run(std::string("-m ") + input + " -a 0.1 -o melted_" + base + ".ply"));
+        ASSERT_EQ(m.code, 0) << m.out << m.err;
+        EXPECT_TRUE(has(m.out, "\nMelt input: 36 corners, 12 triangles\n")) << m.out;
+        const qorvel_test::MeshData melted(soupMesh(meshCorners(dir / ("melted_" + base + ".ply"))));
+        expectClosedSurface(melted);
+        for (const Point3& p : melted.vPoints) EXPECT_LT(cubeSurfaceDistance(p), 0.05);
+
+        const RunResult t(run(std::string("-t ") + input + " -a 0.1 -o samples_" + base + ".xyz"));
+        ASSERT_EQ(t.code, 0) << t.out << t.err;
+        std::vector<Point3> samples;
+        ASSERT_TRUE(VELTH_QORVEL::readPoints_ASCII((dir / ("samples_" + base + ".xyz")).string().c_str(), samples));
+        EXPECT_GT(samples.size(), 500u);
+        for (const Point3& p : samples) EXPECT_LT(cubeSurfaceDistance(p), 0.05);
+    }
+    EXPECT_EQ(readFile(dir / "samples_ply.xyz"), readFile(dir / "samples_stl.xyz"));
+    EXPECT_EQ(soupMesh(meshCorners(dir / "melted_ply.ply")).vIndices.size(),
+              soupMesh(meshCorners(dir / "melted_stl.ply")).vIndices.size());
+}
+
+struct UnwrittenCase
+{
+    std::string args;
+    std::string message;
+};
+
+void PrintTo(const UnwrittenCase& c, std::ostream* os)
+{
+    *os << "[qorvel " << c.args << "]";
+}
+
+class ProgramUnwritten : public Program, public ::testing::WithParamInterface<UnwrittenCase>
+{
+};
+
+// A name the writers cannot use fails the command with 73, and no other file appears instead.
+TEST_P(ProgramUnwritten, FailsWith73AndWritesNothing)
+{
+    const UnwrittenCase& c(GetParam());
+    fs::create_directory(dir / "somefolder");
+    std::vector<fs::path> before;
+    for (const auto& e : fs::directory_iterator(dir)) before.push_back(e.path());
+    const RunResult r(run(c.args));
+    EXPECT_EQ(r.code, 73) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, c.message)) << "missing [" << c.message << "] in\n" << r.out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name(e.path().filename().string());
+        if (name == "stdout.txt" || name == "stderr.txt") continue;
+        EXPECT_NE(std::find(before.begin(), before.end(), e.path()), before.end()) << "new file " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputNames, ProgramUnwritten,
+    ::testing::Values(
+        UnwrittenCase{"-r sphere.xyz -o mesh.obj", "Output mesh.obj: the name must end in .ply, .stl or .list; nothing written"},
+        UnwrittenCase{"-r sphere.xyz -o mesh", "Output mesh: the name must end in .ply, .stl or .list"},
+        UnwrittenCase{"-r sphere.xyz -o mesh.pLY", "Output mesh.pLY: the name must end in"},
+        UnwrittenCase{"-r sphere.xyz -o somefolder", "Output somefolder: the name must end in"},
+        UnwrittenCase{"-m cube.stl -a 0.1 -o melted.xyz", "Output melted.xyz: the name must end in .ply, .stl or .list"},
+        UnwrittenCase{"-t cube.stl -a 0.1 -o samples.stl",
+                      "Output samples.stl: the name must end in .ply, .xyz, .bin or .list"},
+        UnwrittenCase{"-t cube.stl -a 0.1 -o somefolder/missing/samples.ply", "File somefolder/missing/samples.ply not written!"},
+        UnwrittenCase{"-m cube.stl -a 0.1 -o somefolder.ply/m.stl", "Mesh somefolder.ply/m.stl not written!"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    InputsWithoutResult, ProgramCommand,
+    ::testing::Values(
+        CommandCase{"-d one.xyz", 65, {"Input points: 1\n", "No average spacing can be estimated from the points of one.xyz"}, {}},
+        CommandCase{"-d same.xyz", 65, {"No average spacing can be estimated"}, {}},
+        CommandCase{"-d huge.xyz", 65, {"No average spacing can be estimated"}, {}},
+        CommandCase{"-r empty.xyz -o out.ply", 65, {"No input points: no point could be read from empty.xyz"}, {}},
+        CommandCase{"-m binary.stl -a 0.1 -o out.ply", 65,
+                    {"binary.stl is a binary STL file (1 triangles); only ASCII STL is read", "Reading binary.stl failed"}, {}},
+        CommandCase{"-t mac.stl -a 0.1 -o out.xyz", 0, {"\nMesh-to-Cloud input: 3 corners, 1 triangles\n"}, {}}));
+
+#if !defined(_WIN32) && defined(QORVEL_FAILING_ESTIMATE)
+// An internal failure inside the library ends the program with 70 after its report, also when a
+// command before it succeeded and started the worker pools.
+TEST_F(Program, InternalFailureEndsWith70)
+{
+    const std::string preload(std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD='") + QORVEL_FAILING_ESTIMATE + "'");
+    const RunResult alone(run("-d sphere.xyz", preload));
+    EXPECT_EQ(alone.code, 70) << alone.out << alone.err;
+    EXPECT_TRUE(has(alone.out, "Condition [ injected failure failed ]")) << alone.out;
+    EXPECT_TRUE(has(alone.out, "* Internal failure: ")) << alone.out;
+    EXPECT_FALSE(has(alone.out, "Average spacing")) << alone.out;
+
+    const RunResult after(run("-r sphere.xyz -o mesh.ply -d sphere.xyz", preload));
+    EXPECT_EQ(after.code, 70) << after.out << after.err;
+    EXPECT_TRUE(has(after.out, "* Internal failure: ")) << after.out;
+    EXPECT_TRUE(fs::exists(dir / "mesh.ply"));
+}
+#endif

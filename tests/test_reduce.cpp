@@ -259,3 +259,24 @@ TEST(Reduce, EmptyMeshPointerGivesAWarningAndNothingElse)
     EXPECT_NE(std::string::npos, text.find("WARNING"));
     EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
 }
+
+TEST(Reduce, NegativeOrNaNLengthChangesNothing)
+{
+    // The grid of OnlyEdgesWithinTheLengthLimitCollapse: its short edge would go at a length of 0.5.
+    const double aLengths[] = {-0.6, -1e300, -INFINITY, NAN};
+    for (double maxLen : aLengths) {
+        SCOPED_TRACE(maxLen);
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        flatGrid(4, 4, vP, vT);
+        vP[2 * 5 + 2] = Point3(2.5, 2, 0);
+        RMeshFixture fix(vP, vT);
+        MeshPtr mesh(makeMesh(fix));
+        int numRemoved(-1);
+        const std::string text(captureStdout([&] { numRemoved = reduce(mesh, maxLen, 5.0); }));
+        EXPECT_EQ(0, numRemoved);
+        EXPECT_EQ(32u, mesh->getNumT());
+        EXPECT_NE(std::string::npos, text.find("is no length, nothing reduced")) << text;
+        EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
+    }
+}
