@@ -16,7 +16,8 @@ namespace VELTH_QORVEL
 // Stores the library's version numbers (major 1, minor 16).
 QORVEL_API void getVersion(int& major, int& minor);
 
-// Prints "QORVEL, version 1.16" and a line end on standard output.
+// Prints "QORVEL, version 1.16" and a line end on standard output; the stream's format stays as
+// it was.
 QORVEL_API void printVersion();
 
 } // namespace VELTH_QORVEL

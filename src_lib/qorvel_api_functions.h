@@ -68,7 +68,8 @@ QORVEL_API void destroySingletons();
 // sets no bound); maxAngleDeg: no triangle around a removed vertex may turn its normal by more
 // than this many degrees. Vertices on the border move only along straight stretches of it, and
 // clearly different colours are never merged. Returns the number of triangles the collapses
-// removed. An empty mesh pointer gives a warning and 0.
+// removed. An empty mesh pointer, or a negative or NaN maxEdgeLen (which is no length), gives a
+// warning and 0, and the mesh is left as it was.
 QORVEL_API int reduce(MeshPtr mesh, double maxEdgeLen, double maxAngleDeg);
 
 // Flips edges in place, largest gain first, wherever the other diagonal of two triangles bends

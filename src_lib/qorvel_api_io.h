@@ -26,11 +26,11 @@ enum FileType { FT_STL = 0, FT_PLY = 1, FT_XYZ = 2, FT_BIN = 3, FT_LIST = 4, FT_
 QORVEL_API FileType getFileType(const std::string& path);
 
 // XYZ text: appends one uncoloured point per line that starts with three numbers; other lines
-// are skipped. False when the file cannot be opened or read.
+// are skipped. Lines end at LF, CR LF or a lone CR. False when the file cannot be opened or read.
 QORVEL_API bool readPoints_ASCII(const char* path, std::vector<Point3>& points);
 
 // XYZ text with 18 significant digits, so that reading it back gives the same doubles; colours
-// are not written. False when the file cannot be written.
+// are not written. False, with the system's reason, when the file cannot be written.
 QORVEL_API bool writePoints_ASCII(const char* path, const std::vector<Point3>& points);
 
 // Binary point file (little-endian int32 kind 30 or 20, uint64 count, then x y z or x y as
@@ -41,19 +41,23 @@ QORVEL_API bool readPoints_BIN(const char* path, std::vector<Point3>& points);
 // Binary point file of kind 30: 12 + 24 * n bytes; colours are not written.
 QORVEL_API bool writePoints_BIN(const char* path, const std::vector<Point3>& points);
 
-// PLY vertices: float x, y, z, and uchar red, green, blue, alpha when a point has colour; ASCII
-// or binary little-endian. Announces the count on standard output.
+// PLY vertices: x, y, z as float, or as double where float would move a point by more than a
+// small fraction of the cloud's spacing (ASCII gets the digits that takes), and uchar red, green,
+// blue, alpha when every point has colour; with some points uncoloured no colour is written (a
+// warning says so), since a point without colour must not come back black. ASCII or binary
+// little-endian. Announces the count on standard output.
 QORVEL_API bool writePointsPly(const std::string& path, const std::vector<Point3>& points, bool ascii);
 
 // PLY: with pointsOnly the file's vertices, with colours where the file has red, green and blue
 // (alpha from alpha or scalar_Intensity), replace the contents of points. Otherwise the faces
 // (triangles only) are appended as three corners each, every corner with its vertex's colour.
-// Colours in 0..1 are scaled up to 0..255, colours above 255 down to it.
+// Floating-point colours in 0..1 are scaled up to 0..255, colours above 255 down to it; a file
+// without alpha gives opaque colours (255).
 QORVEL_API bool readPly(const char* path, bool pointsOnly, std::vector<Point3>& points);
 
 // ASCII STL: appends three uncoloured corners per facet, in file order. Lines outside facets are
-// ignored (a binary STL file gives no corners and true); a facet with other than three vertices
-// or a vertex whose numbers do not parse is an error.
+// ignored; a facet with other than three vertices, a vertex whose numbers do not parse, or a
+// binary STL file (which this reader does not read) is an error.
 QORVEL_API bool readSTL_ASCII(const char* path, std::vector<Point3>& points);
 
 // By extension: XYZ and binary files append, PLY files replace the contents (vertices only).
@@ -61,15 +65,16 @@ QORVEL_API bool readSTL_ASCII(const char* path, std::vector<Point3>& points);
 QORVEL_API bool readPoints_auto(const std::string& path, std::vector<Point3>& points);
 
 // By extension: PLY (ascii chooses ASCII or binary), XYZ, binary, or Geomview LIST (one red
-// point object). An STL or unknown extension prints a message on standard error, writes the
-// points to "qorvel_output_bin.ply" in the working directory instead, and gives false.
+// point object). An STL or unknown extension prints a message on standard error and gives
+// false; no file is written.
 QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii);
 
 // Writes the mesh by extension: PLY (ascii chooses ASCII or binary little-endian), STL (ASCII)
-// or Geomview LIST. Any other extension prints a message on standard error and writes binary
-// PLY to "qorvel_output.ply" in the working directory instead. Returns the writer's result:
-// false after a message naming the file when it cannot be written, or when a writer throws.
-// An empty mesh pointer gives a warning and false; the mesh is never changed.
+// or Geomview LIST, each with the coordinate precision the mesh's edge lengths need. Any other
+// extension prints a message on standard error and gives false; no file is written. Returns the
+// writer's result: false after a message naming the file and the system's reason when it cannot
+// be written, or when a writer throws. An empty mesh pointer gives a warning and false; the mesh
+// is never changed.
 QORVEL_API bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii);
 
 } // namespace VELTH_QORVEL

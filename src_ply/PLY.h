@@ -55,7 +55,7 @@ struct geometry
 };
 
 // pointsOnly: the vertices replace the contents of points. Otherwise three corners per face,
-// each with its vertex's colour, are appended. Every failure prints why, naming the file, and
+// each with its vertex's colour, are appended. Colours without alpha are opaque. Every failure prints why, naming the file, and
 // returns false with points unchanged; vertices with a non-finite coordinate (and the faces
 // using them) are dropped with one warning.
 bool readPly(const std::string& path, bool pointsOnly, std::vector<Point3>& points);

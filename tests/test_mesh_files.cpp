@@ -266,7 +266,7 @@ TEST(MeshFiles, CoordinatesKeepTheShapeAtAnyScaleAndOffset)
         {"metres", 1.0, {0.1, -2.5, 7}, "float"},
         {"UTM-like coordinates", 5.0, {500000.37, 5000000.81, 120.3}, "double"},
         {"tiny", 5e-100, {0, 0, 0}, "double"},
-        {"far from the origin", 0.01, {1e12, -1e12, 3e11}, "double"},
+        {"far from the origin", 0.01, {1e12 + 1.0 / 3.0, -1e12 - 2.0 / 7.0, 3e11 + 0.123456789}, "double"},
     };
     const char* formats[] = {"bin.ply", "ascii.ply", "m.stl", "m.list"};
     for (const auto& c : cases) {
