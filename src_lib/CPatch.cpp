@@ -195,15 +195,25 @@ double CPatch::computeOrientedVolume() const
 
 namespace
 {
-// The alive triangles outside the patch on the edges that three or more of the side's
-// triangles share.
-int countOutsideContacts(const CTriangleSet& sSideT, const CTriangleSet& sPatchT)
+// The alive triangles outside the patch on the side's non-manifold edges that the other side does
+// not reach. Those are the triangles that would be left with a border if the side went; where the
+// two sides meet (the seed edge among them), the other side keeps them attached either way.
+int countOutsideContacts(const CTriangleSet& sSideT, const CTriangleSet& sOtherT, const CTriangleSet& sPatchT)
 {
-    const std::vector<CTriangle*> vSideT(sSideT.begin(), sSideT.end());
     std::vector<CEdge*> vMultiCE;
-    getEdgesWithDegree(-3, vSideT, vMultiCE);
+    for (const CTriangle* t : sSideT) {
+        for (int i = 0; i < 3; ++i) {
+            CEdge* pCE(t->getCEdge(i));
+            if (pCE->getDegree() >= 3) vMultiCE.push_back(pCE);
+        }
+    }
+    sortUniqueBySerial(vMultiCE);
     int num(0);
     for (const CEdge* pCE : vMultiCE) {
+        const bool bShared(std::any_of(pCE->vCT.begin(), pCE->vCT.end(), [&sOtherT](CTriangle* t) {
+            return t->bAlive && sOtherT.find(t) != sOtherT.end();
+        }));
+        if (bShared) continue;
         for (CTriangle* t : pCE->vCT) {
             if (t->bAlive && sPatchT.find(t) == sPatchT.end()) ++num;
         }
@@ -265,7 +275,9 @@ bool CPatch::splitClosedPatchKill(bool bKeepAttached)
     sNegT.insert(pCT0);
     sPosT.insert(pCT1);
 
-    std::set<ConEdge> sCandidates;
+    // Equal angles (all the invalid normals, for one) must not hide a candidate: a triangle
+    // reachable only through it would end up in neither side.
+    std::multiset<ConEdge> sCandidates;
     for (CTriangle* pSeed : {pCT0, pCT1}) {
         for (int i = 0; i < 3; ++i) {
             CEdge* pCE(pSeed->getCEdge(i));
@@ -302,8 +314,8 @@ bool CPatch::splitClosedPatchKill(bool bKeepAttached)
         }
     }
 
-    const int l(countOutsideContacts(sNegT, sPatchT));
-    const int m(countOutsideContacts(sPosT, sPatchT));
+    const int l(countOutsideContacts(sNegT, sPosT, sPatchT));
+    const int m(countOutsideContacts(sPosT, sNegT, sPatchT));
     if (bKeepAttached && l > 0 && m > 0) return false;
     if (l == 0 && m > 0) {
         killAll(sNegT, pMesh);

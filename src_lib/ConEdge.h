@@ -17,7 +17,8 @@ public:
     // belong to the patch (degree 3 or more). The edge needs at least two alive triangles.
     ConEdge(CMesh* pMesh, CEdge* pCE, const CTriangleSet& sPatchT);
 
-    // Strict order by angle: a candidate whose angle equals a queued one's is not queued.
+    // Order by angle alone; the split queues candidates in a multiset, so candidates with equal
+    // angles are all kept and taken in the order they were queued.
     bool operator<(const ConEdge& other) const
     {
         return angle < other.angle;

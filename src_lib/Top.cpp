@@ -115,14 +115,12 @@ void Top::finalizeReconstructedMesh(Voro* pVoro)
     pItr->incProgressByOne();
     pItr->setDone(true);
 
-    // Every call declares the stage again and reports into it; a declared stage keeps the
-    // fraction it has reached, so these steps only count the rounds that changed something.
-    Progress* pPps(getStage("TP_pps", 5));
-    while (patchPairSolving(false)) pPps->incProgressByOne();
-    pPps->setDone(true);
+    solvePatchesUntilStable();
 
     Progress* pFin(getStage("TP_fin", 1));
     killTinyBorderPatches(100);
+    // The flaps just removed may leave patches over one opening or enclosed ones behind.
+    solvePatchesUntilStable();
     pFin->incProgressByOne();
     {
         // Only the mesh's own patch list, rebuilt over the final triangles, is kept.
@@ -150,12 +148,28 @@ void Top::finalizeOneMelted(Voro* pVoro)
     getBordersKillDeg1nn(vBorderCE);
     for (CEdge* pCE : vBorderCE) integrateCCD(pCE);
     killTinyBorderPatches(8);
-    while (patchPairSolving(true)) {
-    }
+    do {
+        while (patchPairSolving(true)) {
+        }
+    } while (killEnclosedPatches());
     killTinyBorderPatches(8);
     pCMesh->averageBundles();
     pCMesh->treatDegenerateT();
     oneCoordTriplePerCCD();
+}
+
+void Top::solvePatchesUntilStable()
+{
+    // Every call of patchPairSolving declares the stage again and reports into it; a declared
+    // stage keeps the fraction it has reached, so these steps only count the rounds that changed
+    // something.
+    Progress* pPps(getStage("TP_pps", 5));
+    for (;;) {
+        while (patchPairSolving(false)) pPps->incProgressByOne();
+        if (!killEnclosedPatches()) break;
+        pPps->incProgressByOne();
+    }
+    pPps->setDone(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -575,6 +589,44 @@ void Top::killTinyBorderPatches(size_t limit)
             for (CTriangle* t : vRegion) t->kill(pCMesh);
         }
     }
+}
+
+bool Top::killEnclosedPatches()
+{
+    std::vector<CPatch*> vPatches;
+    pCMesh->createPatches(NULL, vPatches);
+    std::vector<CPatch*> vSmall;
+    for (CPatch* p : vPatches) {
+        if (p->getSize() <= MAX_ENCLOSED_PATCH) vSmall.push_back(p);
+    }
+    // Smallest first: of several small sheets over one rim, the larger ones are the likelier
+    // surface, and each kill lowers the count the next candidate's edges are judged by.
+    std::sort(vSmall.begin(), vSmall.end(), [](const CPatch* a, const CPatch* b) {
+        if (a->getSize() != b->getSize()) return a->getSize() < b->getSize();
+        return a->serial < b->serial;
+    });
+
+    bool bKilled(false);
+    std::vector<CEdge*> vCE;
+    for (CPatch* p : vSmall) {
+        vCE.clear();
+        p->getAllCE(vCE);
+        bool bAttached(false), bOpensEdge(false);
+        for (const CEdge* pCE : vCE) {
+            int numLeft(0);
+            for (const CTriangle* t : pCE->vCT) numLeft += t->bAlive && t->pPatch != p ? 1 : 0;
+            if (numLeft == 1) {
+                bOpensEdge = true;
+                break;
+            }
+            if (numLeft >= 2) bAttached = true;
+        }
+        // A free-standing piece is no foam between sheets; the border passes judge it.
+        if (bOpensEdge || !bAttached) continue;
+        p->killPatchAndMembers();
+        bKilled = true;
+    }
+    return bKilled;
 }
 
 void Top::createPatchesOrient(const std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches)

@@ -72,11 +72,20 @@ public:
     bool solveOnePatchPair(CPatch* pFirst, CPatch* pSecond, double meshArea);
     bool simplifyClosedPatches(std::vector<CPatch*>& vClosedPatches, bool bKeepAttached);
     void killTinyBorderPatches(size_t limit);
+    // Kills, smallest first, each patch of at most MAX_ENCLOSED_PATCH triangles that touches the
+    // rest of the mesh and whose removal leaves none of its edges with a single triangle: foam
+    // between sheets that no patch pair matches. Never opens the surface. Whether it killed.
+    bool killEnclosedPatches();
+    // The largest patch the patch-pair rule lets go whatever its area.
+    static constexpr size_t MAX_ENCLOSED_PATCH = 20;
     // Groups the alive given triangles into consistently oriented patches, made with new: the
     // caller deletes them. vPatches must come empty.
     void createPatchesOrient(const std::vector<CTriangle*>& vCT, std::vector<CPatch*>& vPatches);
 
 private:
+    // Patch pairs and enclosed patches, repeated until neither changes anything.
+    void solvePatchesUntilStable();
+
     CMesh* pCMesh;
     Calc* pCalc;
 };

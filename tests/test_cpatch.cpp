@@ -414,18 +414,6 @@ TEST(ConEdgeAngle, NonManifoldEdgeCountsOnlyPatchMembers)
     expectBug("deg>1", [&] { ConEdge(&f.mesh(), f.mesh().getEdge(p.r[1], p.finApex), one); });
 }
 
-TEST(ConEdgeAngle, QueueKeepsOneCandidatePerAngle)
-{
-    CellMeshFixture f;
-    Octahedron o(makeOctahedron(f));
-    const CTriangleSet none;
-    std::set<ConEdge> queue;
-    // All edges of a regular octahedron bend by the same angle.
-    EXPECT_TRUE(queue.insert(ConEdge(&f.mesh(), f.mesh().getEdge(o.px, o.py), none)).second);
-    EXPECT_FALSE(queue.insert(ConEdge(&f.mesh(), f.mesh().getEdge(o.px, o.pz), none)).second);
-    EXPECT_EQ(queue.size(), 1u);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Closed-patch split
 
@@ -500,37 +488,67 @@ TEST(CPatchSplit, EmptyPatchIsNotSplit)
     captureStdout([&] { EXPECT_FALSE(patch.splitClosedPatchKill(false)); });
 }
 
+TEST(CPatchSplit, FlatSidedBubbleLosesOneWholeSheet)
+{
+    // Coplanar triangles give many candidates with the same angle; none may be lost, or parts
+    // of both sheets survive and leave the surface open.
+    for (unsigned n : {3u, 4u, 5u}) {
+        CellMeshFixture f;
+        const FlatBubble b(makeFlatBubble(f, n, 0.3, false, false, false));
+        CPatch patch(&f.mesh(), &f.calc);
+        for (CTriangle* t : b.top) patch.add(t);
+        for (CTriangle* t : b.bottom) patch.add(t);
+        EXPECT_TRUE(patch.splitClosedPatchKill(false)) << n;
+        EXPECT_EQ(countAlive(b.top), b.top.size()) << n;
+        EXPECT_EQ(countAlive(b.bottom), 0u) << n;
+        // What is left is the top sheet with the fin on its rim.
+        std::vector<CTriangle*> vAlive;
+        f.mesh().getAliveTriangles(vAlive);
+        std::vector<CEdge*> vEdges;
+        f.mesh().getCEdges(vEdges);
+        size_t numBorder(0), numNonManifold(0);
+        for (const CEdge* e : vEdges) {
+            numBorder += e->getDegree() == 1 ? 1 : 0;
+            numNonManifold += e->getDegree() > 2 ? 1 : 0;
+        }
+        EXPECT_EQ(numNonManifold, 0u) << n;
+        EXPECT_EQ(numBorder, 4 * n - 1 + 2) << n;
+    }
+}
+
 TEST(CPatchSplit, ContactWithTheOutsideDecidesWhichSideGoes)
 {
-    enum Killed { R0, R1, NONE };
+    enum Killed { TOP, BOTTOM, NONE };
     struct Case
     {
-        bool r1OnSpine, outside, r1First, keepAttached;
+        bool topFin, bottomFin, bottomFirst, keepAttached;
         Killed killed;
     };
-    // R0 (5 triangles) always has three pages on the spine; R1 has 5 triangles with one page
-    // there, or 13 with three. The first seed is on the side made first.
+    // Both sheets always meet the seam fin, which stays attached whichever goes: no contact.
+    // The first seed is on the sheet made first; equal sizes kill the second seed's sheet.
     const std::vector<Case> cases{
-        {false, false, false, false, R1}, // no contact, equal sizes: the second seed's side
-        {false, false, true, false, R0},
-        {false, true, false, false, R1},  // R0 touches the outside: R1 goes
-        {false, true, true, false, R1},
-        {false, true, true, true, R1},
-        {true, true, false, true, NONE},  // both touch: kept when asked to
-        {true, true, false, false, R0},   // otherwise the smaller side goes
-        {true, true, true, false, R0},
-        {true, false, true, true, R0},    // no contact at all: the smaller side goes
+        {false, false, false, true, BOTTOM}, // no contact: split even when keeping attached ones
+        {false, false, true, false, TOP},
+        {true, false, true, true, BOTTOM}, // the top carries a fin: the bottom goes
+        {false, true, false, true, TOP},
+        {false, true, false, false, TOP},
+        {true, true, false, true, NONE}, // both carry one: kept when asked to
+        {true, true, false, false, BOTTOM},
+        {true, true, true, false, TOP},
     };
     for (const Case& c : cases) {
         CellMeshFixture f;
-        TripleSpine s(makeTripleSpine(f, c.r1OnSpine, c.outside, c.r1First));
+        const FlatBubble b(makeFlatBubble(f, 4, 0.3, c.topFin, c.bottomFin, c.bottomFirst));
         CPatch patch(&f.mesh(), &f.calc);
-        for (CTriangle* t : s.listed) patch.add(t);
-        const std::string label(std::to_string(c.r1OnSpine) + std::to_string(c.outside) + std::to_string(c.r1First) +
+        for (CTriangle* t : c.bottomFirst ? b.bottom : b.top) patch.add(t);
+        for (CTriangle* t : c.bottomFirst ? b.top : b.bottom) patch.add(t);
+        const std::string label(std::to_string(c.topFin) + std::to_string(c.bottomFin) + std::to_string(c.bottomFirst) +
                                 std::to_string(c.keepAttached));
         EXPECT_EQ(patch.splitClosedPatchKill(c.keepAttached), c.killed != NONE) << label;
-        EXPECT_EQ(countAlive(s.r0), c.killed == R0 ? 0u : s.r0.size()) << label;
-        EXPECT_EQ(countAlive(s.r1), c.killed == R1 ? 0u : s.r1.size()) << label;
-        EXPECT_EQ(countAlive(s.outside), s.outside.size()) << label;
+        EXPECT_EQ(countAlive(b.top), c.killed == TOP ? 0u : b.top.size()) << label;
+        EXPECT_EQ(countAlive(b.bottom), c.killed == BOTTOM ? 0u : b.bottom.size()) << label;
+        for (const CTriangle* fin : {b.seamFin, b.topFin, b.bottomFin}) {
+            EXPECT_TRUE(fin == nullptr || fin->bAlive) << label;
+        }
     }
 }

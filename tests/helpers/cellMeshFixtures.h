@@ -266,6 +266,66 @@ inline TripleSpine makeTripleSpine(CellMeshFixture& f, bool bR1OnSpine, bool bOu
     return s;
 }
 
+// A thin bubble with flat sides: two sheets of an n x n grid of squares, two cells apart, over
+// one square rim in the layer z = 5 (n >= 3); the inner vertices of the top sheet lie h above the
+// rim, those of the bottom sheet h below; both sheets face outward. Coplanar triangles meet at
+// exactly equal angles. The seam fin hangs outside on the first rim edge, the one the split
+// seeds at; topFin and bottomFin, when asked for, hang outside on one inner edge of their sheet.
+// With bBottomFirst the bottom sheet is made first, so the split's first seed is on the bottom.
+struct FlatBubble
+{
+    std::vector<CTriangle*> top, bottom;
+    CTriangle* seamFin;
+    CTriangle* topFin;
+    CTriangle* bottomFin;
+};
+
+inline FlatBubble makeFlatBubble(CellMeshFixture& f, unsigned n, double h, bool bTopFin, bool bBottomFin,
+                                 bool bBottomFirst)
+{
+    std::vector<VCD> vTop((n + 1) * (n + 1)), vBottom((n + 1) * (n + 1));
+    for (unsigned i = 0; i <= n; ++i) {
+        for (unsigned j = 0; j <= n; ++j) {
+            const unsigned x(2 + 2 * i), y(2 + 2 * j);
+            const size_t k(i * (n + 1) + j);
+            if (i == 0 || j == 0 || i == n || j == n) {
+                vTop[k] = vBottom[k] = f.vertex(x, y, 5);
+                continue;
+            }
+            const Point3 c(f.calc.getMidPoint(cellCode(x, y, 5)));
+            vTop[k] = f.vertex(x, y, 6, Point3(c.x(), c.y(), c.z() + h));
+            vBottom[k] = f.vertex(x, y, 4, Point3(c.x(), c.y(), c.z() - h));
+        }
+    }
+    auto isRim = [n](unsigned i, unsigned j) { return i == 0 || j == 0 || i == n || j == n; };
+    auto makeSheet = [&](const std::vector<VCD>& v, bool bUp, std::vector<CTriangle*>& out) {
+        auto face = [&](VCD a, VCD b, VCD c) { out.push_back(bUp ? f.tri(a, b, c) : f.tri(a, c, b)); };
+        for (unsigned i = 0; i < n; ++i) {
+            for (unsigned j = 0; j < n; ++j) {
+                const VCD a(v[i * (n + 1) + j]), b(v[(i + 1) * (n + 1) + j]), c(v[(i + 1) * (n + 1) + j + 1]),
+                    d(v[i * (n + 1) + j + 1]);
+                // A diagonal between two rim vertices would give both sheets the same triangle.
+                if (!isRim(i, j) || !isRim(i + 1, j + 1)) {
+                    face(a, b, c);
+                    face(a, c, d);
+                } else {
+                    face(a, b, d);
+                    face(b, c, d);
+                }
+            }
+        }
+    };
+    FlatBubble fb;
+    if (bBottomFirst) makeSheet(vBottom, false, fb.bottom);
+    makeSheet(vTop, true, fb.top);
+    if (!bBottomFirst) makeSheet(vBottom, false, fb.bottom);
+    fb.seamFin = f.tri(vTop[0], vTop[n + 1], f.vertex(3, 0, 9));
+    const size_t k11(n + 2), k21(2 * (n + 1) + 1);
+    fb.topFin = bTopFin ? f.tri(vTop[k11], vTop[k21], f.vertex(5, 3, 12)) : nullptr;
+    fb.bottomFin = bBottomFin ? f.tri(vBottom[k21], vBottom[k11], f.vertex(5, 3, 0)) : nullptr;
+    return fb;
+}
+
 inline bool sortedBySerial(const std::vector<CEdge*>& v)
 {
     for (size_t i = 1; i < v.size(); ++i) {
