@@ -171,7 +171,7 @@ TEST(TopSequences, ReconstructReportsIntoItsStagesInOrder)
     captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
 
     const std::vector<std::pair<std::string, uint64_t>> expectedSteps{
-        {"TP_unif", 2}, {"TP_cbcpl", 7}, {"TP_itr", 3}, {"TP_fin", 1}, {"TP_pps", 205}};
+        {"TP_unif", 2}, {"TP_cbcpl", 7}, {"TP_itr", 3}, {"TP_fin", 1}, {"TP_pps", 310}};
     for (const auto& keySteps : expectedSteps) {
         const Progress* p(log.stage(keySteps.first));
         ASSERT_NE(p, nullptr);
@@ -183,8 +183,10 @@ TEST(TopSequences, ReconstructReportsIntoItsStagesInOrder)
     EXPECT_LT(log.first("TP_cbcpl"), log.first("VO_ftx"));
     EXPECT_LT(log.first("VO_ftx"), log.first("TP_itr"));
     EXPECT_LT(log.first("TP_itr"), log.first("TP_fin"));
-    // The second patch loop declares its stage again after the border stage.
+    // The second patch loop declares its stage again after the border stage, the third one
+    // inside the last stage, after the large border flaps went.
     EXPECT_GT(log.last("TP_pps"), log.first("TP_itr"));
+    EXPECT_GE(log.last("TP_pps"), log.first("TP_fin"));
     EXPECT_TRUE(surfaceStats(f.mesh()).closedManifold());
     EXPECT_TRUE(consistentlyOriented(f.mesh()));
 }

@@ -11,6 +11,7 @@
 #include "Top.h"
 #include "helpers/cellMeshFixtures.h"
 #include "helpers/checks.h"
+#include "helpers/extractionFixtures.h"
 #include "helpers/topFixtures.h"
 
 using namespace qorvel_test;
@@ -72,6 +73,20 @@ CPatch* makeCopiesPatch(CellMeshFixture& f, std::vector<std::unique_ptr<CPatch>>
     owner.emplace_back(new CPatch(&f.mesh(), &f.calc));
     for (unsigned i = 0; i < n; ++i) owner.back()->add(f.tri(a, b, c));
     return owner.back().get();
+}
+
+// Fans of m triangles over one closed rim of m vertices, each around an apex of its own: the rim
+// edges carry one triangle per fan.
+std::vector<std::vector<CTriangle*>> makeFans(CellMeshFixture& f, unsigned m, unsigned numFans)
+{
+    std::vector<VCD> vRim;
+    for (unsigned i = 0; i < m; ++i) vRim.push_back(f.vertex(i % 16, 1 + i / 16, 5));
+    std::vector<std::vector<CTriangle*>> vFans(numFans);
+    for (unsigned k = 0; k < numFans; ++k) {
+        const VCD apex(f.vertex(k, 15, 9));
+        for (unsigned i = 0; i < m; ++i) vFans[k].push_back(f.tri(apex, vRim[i], vRim[(i + 1) % m]));
+    }
+    return vFans;
 }
 
 } // namespace
@@ -208,6 +223,58 @@ TEST(TopClosedPatches, IsolatedSmallBubbleIsKilledOthersAreSplit)
             EXPECT_EQ(alive, 0u) << c.name;
             EXPECT_FALSE(vClosed[0]->isAlive()) << c.name;
         }
+    }
+}
+
+TEST(TopEnclosedPatches, SmallPatchesGoWhereNoEdgeIsLeftWithOneTriangle)
+{
+    {
+        // Smallest first: the middle sheet leaves two sheets on the rim and goes; then top and
+        // bottom would each leave one.
+        CellMeshFixture f;
+        const Sheets s(makeSheets(f, false));
+        EXPECT_TRUE(Top(&f.mesh(), &f.calc).killEnclosedPatches());
+        EXPECT_EQ(countAlive(s.middle), 0u);
+        EXPECT_EQ(countAlive(s.top) + countAlive(s.bottom), 8u);
+    }
+    {
+        // Fins come first (one triangle each; their free edges are left empty), then the middle
+        // sheet, then the top, which now leaves the bottom alone on the rim.
+        CellMeshFixture f;
+        const Sheets s(makeSheets(f, true));
+        EXPECT_TRUE(Top(&f.mesh(), &f.calc).killEnclosedPatches());
+        EXPECT_EQ(countAlive(s.fins) + countAlive(s.middle), 0u);
+        EXPECT_EQ(countAlive(s.top) + countAlive(s.bottom), 8u);
+        const SurfaceStats after(surfaceStats(f.mesh()));
+        EXPECT_TRUE(after.closedManifold());
+    }
+    for (unsigned m : {20u, 21u}) {
+        // Three sheets of m triangles: the first made goes when it is small enough.
+        CellMeshFixture f;
+        const std::vector<std::vector<CTriangle*>> vFans(makeFans(f, m, 3));
+        EXPECT_EQ(Top(&f.mesh(), &f.calc).killEnclosedPatches(), m <= Top::MAX_ENCLOSED_PATCH) << m;
+        EXPECT_EQ(countAlive(vFans[0]), m <= Top::MAX_ENCLOSED_PATCH ? 0u : m) << m;
+        EXPECT_EQ(countAlive(vFans[1]) + countAlive(vFans[2]), 2 * m) << m;
+    }
+    {
+        // Three fans over one rim, one rim edge also carrying a closed tetrahedron. The first fan
+        // goes; then neither other fan may go, for each would leave the last one alone on most of
+        // the rim, though the tetrahedron keeps two on its edge; the tetrahedron goes.
+        CellMeshFixture f;
+        const std::vector<std::vector<CTriangle*>> vFans(makeFans(f, 4, 3));
+        hangTetrahedron(f, vFans[0][0]->c1, vFans[0][0]->c2, f.vertex(12, 12, 12), f.vertex(13, 12, 14));
+        EXPECT_TRUE(Top(&f.mesh(), &f.calc).killEnclosedPatches());
+        EXPECT_EQ(countAlive(vFans[0]), 0u);
+        EXPECT_EQ(countAlive(vFans[1]) + countAlive(vFans[2]), 8u);
+        EXPECT_EQ(countAlive(f.mesh().getAllTriangles()), 8u);
+    }
+    {
+        // Pieces that touch nothing else are left to the border and bubble passes.
+        CellMeshFixture f;
+        const Strip strip(makeStrip(f));
+        const std::vector<CTriangle*> tetra(makeTetrahedron(f, 12));
+        EXPECT_FALSE(Top(&f.mesh(), &f.calc).killEnclosedPatches());
+        EXPECT_EQ(countAlive(strip.faces) + countAlive(tetra), 8u);
     }
 }
 
