@@ -231,6 +231,61 @@ TEST(TopSequences, NoisyShellsBecomeTwoManifoldAndConsistentlyOriented)
     }
 }
 
+TEST(TopSequences, ClosedFoamInsideASheetGoes)
+{
+    // A layer of cells in which two diagonal cells of one block move up a layer (the block's
+    // cells then form a tetrahedron: configuration 90), and then also down (a stack of closed
+    // cells between the sheet's triangles). The repaired sheet is the plain one again.
+    enum Variant { PLAIN, UP, UP_AND_DOWN };
+    SurfaceStats plain;
+    for (Variant v : {PLAIN, UP, UP_AND_DOWN}) {
+        ExtractionFixture f;
+        for (unsigned x = 20; x < 36; ++x) {
+            for (unsigned y = 20; y < 36; ++y) {
+                const bool bMoved((x == 28 && y == 27) || (x == 27 && y == 28));
+                if (!bMoved || v == PLAIN) f.cell(x, y, 30);
+                if (bMoved && v != PLAIN) f.cell(x, y, 31);
+                if (bMoved && v == UP_AND_DOWN) f.cell(x, y, 29);
+            }
+        }
+        f.extract();
+        if (v != PLAIN) {
+            std::vector<CTriangle*> vT;
+            f.mesh().getAliveTriangles(vT);
+            EXPECT_TRUE(std::any_of(vT.begin(), vT.end(), [](const CTriangle* t) { return t->blockConfig == 90; }));
+            EXPECT_GT(surfaceStats(f.mesh()).edgesAbove2(), 0u) << v;
+        }
+        ProgressScope progress("RepairTest");
+        captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
+        const SurfaceStats s(surfaceStats(f.mesh()));
+        if (v == PLAIN) plain = s;
+        EXPECT_EQ(s.edgesAbove2(), 0u) << v;
+        EXPECT_EQ(s.numPinchedVertices, 0u) << v;
+        EXPECT_EQ(s.edgesOfDegree(1), plain.edgesOfDegree(1)) << v;
+        EXPECT_EQ(s.euler(), plain.euler()) << v;
+    }
+}
+
+TEST(TopSequences, ShellsWithFreeRemovalsLoseTheirFoam)
+{
+    // Free removals leave cavities and doubled sheets; a cavity thicker than the split allows may
+    // stay, so the test asks for the drop the repair must reach rather than for none.
+    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        ExtractionFixture f;
+        addCells(f, noisyShell(seed, 12.0, 40, 40, true));
+        f.extract();
+        const SurfaceStats before(surfaceStats(f.mesh()));
+        ProgressScope progress("RepairTest");
+        std::srand(seed);
+        captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeReconstructedMesh(&f.voro()); });
+        const SurfaceStats after(surfaceStats(f.mesh()));
+        EXPECT_GT(after.numTriangles, 5000u) << seed;
+        EXPECT_LE(20 * after.edgesAbove2(), before.edgesAbove2()) << seed;
+        EXPECT_LE(after.edgesOfDegree(1), before.edgesOfDegree(1)) << seed;
+        EXPECT_TRUE(consistentlyOriented(f.mesh())) << seed;
+    }
+}
+
 TEST(TopSequences, SameCellsGiveTheSameMesh)
 {
     // One run sorts on the calling thread only, the other on the pools.

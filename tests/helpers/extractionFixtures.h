@@ -112,6 +112,11 @@ struct SurfaceStats
     {
         return numTriangles > 0 && edgesByDegree.size() == 1 && edgesByDegree.count(2) && numPinchedVertices == 0;
     }
+    size_t edgesOfDegree(int d) const
+    {
+        const auto q_it(edgesByDegree.find(d));
+        return q_it == edgesByDegree.end() ? 0 : q_it->second;
+    }
     size_t edgesAbove2() const
     {
         size_t n(0);

@@ -71,11 +71,11 @@ inline bool consistentlyOriented(const CMesh& mesh)
 }
 
 // The cells a sphere around the centre (32.5, 32.5, 32.5) of a 64^3 grid passes through, with
-// noise: cells next to the shell added, then shell cells removed at random where the removal
-// keeps the topology of the cell set. Removals that punch holes into stacked sheets or enclose
-// cavities leave non-manifold edges that the repair passes are not made to take apart.
+// noise: cells next to the shell added, then shell cells removed at random, by default only where
+// the removal keeps the topology of the cell set. Free removals punch holes into stacked sheets
+// and leave cavities, as noise in a scan does.
 inline std::vector<std::tuple<unsigned, unsigned, unsigned>> noisyShell(unsigned seed, double radius, int numAdded,
-                                                                        int numRemoved)
+                                                                        int numRemoved, bool bFreeRemovals = false)
 {
     typedef std::tuple<unsigned, unsigned, unsigned> Cell;
     std::set<Cell> sCells;
@@ -102,7 +102,7 @@ inline std::vector<std::tuple<unsigned, unsigned, unsigned>> noisyShell(unsigned
     VELTH_QORVEL::RemoveDecider decider(vCodes, &calc);
     for (int i = 0, tries = 0; i < numRemoved && tries < 100 * numRemoved; ++tries) {
         const Cell& s(vShell[pick(gen)]);
-        if (sCells.count(s) == 0 || !decider.isRemovable(code(s))) continue;
+        if (sCells.count(s) == 0 || (!bFreeRemovals && !decider.isRemovable(code(s)))) continue;
         decider.registerDoomed(code(s));
         sCells.erase(s);
         ++i;
