@@ -17,7 +17,7 @@ import tempfile
 
 import numpy as np
 
-SHAPES = [("sphere", 0.002), ("sphere", 0.005), ("sphere", 0.01), ("torus", 0.002), ("torus", 0.005), ("torus", 0.01)]
+SHAPES = [("sphere", 0.002), ("sphere", 0.003), ("sphere", 0.005), ("sphere", 0.01), ("torus", 0.002), ("torus", 0.005), ("torus", 0.01)]
 
 
 def sphere_cloud(n, noise, rng):

@@ -118,6 +118,23 @@ void holedShell(ExtractionFixture& f)
         if (c != std::make_tuple(32u, 32u, 38u)) f.cell(std::get<0>(c), std::get<1>(c), std::get<2>(c));
 }
 
+// A layer of cells in which two diagonal cells of one block move up a layer, so that the block's
+// cells form a tetrahedron (configuration 90); UP_AND_DOWN also copies them down a layer (a
+// stack of closed cells between the sheet's triangles).
+enum SheetVariant { PLAIN, UP, UP_AND_DOWN };
+
+void foamySheet(ExtractionFixture& f, SheetVariant v)
+{
+    for (unsigned x = 20; x < 36; ++x) {
+        for (unsigned y = 20; y < 36; ++y) {
+            const bool bMoved((x == 28 && y == 27) || (x == 27 && y == 28));
+            if (!bMoved || v == PLAIN) f.cell(x, y, 30);
+            if (bMoved && v != PLAIN) f.cell(x, y, 31);
+            if (bMoved && v == UP_AND_DOWN) f.cell(x, y, 29);
+        }
+    }
+}
+
 } // namespace
 
 TEST(TopRefinement, ClosedMeshIsExtractedAgainUnchanged)
@@ -233,21 +250,11 @@ TEST(TopSequences, NoisyShellsBecomeTwoManifoldAndConsistentlyOriented)
 
 TEST(TopSequences, ClosedFoamInsideASheetGoes)
 {
-    // A layer of cells in which two diagonal cells of one block move up a layer (the block's
-    // cells then form a tetrahedron: configuration 90), and then also down (a stack of closed
-    // cells between the sheet's triangles). The repaired sheet is the plain one again.
-    enum Variant { PLAIN, UP, UP_AND_DOWN };
+    // The repaired sheet is the plain one again.
     SurfaceStats plain;
-    for (Variant v : {PLAIN, UP, UP_AND_DOWN}) {
+    for (SheetVariant v : {PLAIN, UP, UP_AND_DOWN}) {
         ExtractionFixture f;
-        for (unsigned x = 20; x < 36; ++x) {
-            for (unsigned y = 20; y < 36; ++y) {
-                const bool bMoved((x == 28 && y == 27) || (x == 27 && y == 28));
-                if (!bMoved || v == PLAIN) f.cell(x, y, 30);
-                if (bMoved && v != PLAIN) f.cell(x, y, 31);
-                if (bMoved && v == UP_AND_DOWN) f.cell(x, y, 29);
-            }
-        }
+        foamySheet(f, v);
         f.extract();
         if (v != PLAIN) {
             std::vector<CTriangle*> vT;
@@ -263,6 +270,24 @@ TEST(TopSequences, ClosedFoamInsideASheetGoes)
         EXPECT_EQ(s.numPinchedVertices, 0u) << v;
         EXPECT_EQ(s.edgesOfDegree(1), plain.edgesOfDegree(1)) << v;
         EXPECT_EQ(s.euler(), plain.euler()) << v;
+    }
+}
+
+TEST(TopSequences, MeltRemovesClosedFoamInsideASheet)
+{
+    // The same sheets as above through the melt sequence, which keeps attached bubbles in its
+    // patch loop: the small enclosed patches must go all the same.
+    for (SheetVariant v : {UP, UP_AND_DOWN}) {
+        ExtractionFixture f;
+        foamySheet(f, v);
+        f.extract();
+        ASSERT_GT(surfaceStats(f.mesh()).edgesAbove2(), 0u) << v;
+        ProgressScope progress("RepairTest");
+        std::srand(3);
+        captureStdout([&] { Top(&f.mesh(), &f.calc).finalizeOneMelted(&f.voro()); });
+        const SurfaceStats s(surfaceStats(f.mesh()));
+        EXPECT_EQ(s.edgesAbove2(), 0u) << v;
+        EXPECT_EQ(s.numPinchedVertices, 0u) << v;
     }
 }
 
