@@ -502,8 +502,6 @@ TEST(CPatchSplit, FlatSidedBubbleLosesOneWholeSheet)
         EXPECT_EQ(countAlive(b.top), b.top.size()) << n;
         EXPECT_EQ(countAlive(b.bottom), 0u) << n;
         // What is left is the top sheet with the fin on its rim.
-        std::vector<CTriangle*> vAlive;
-        f.mesh().getAliveTriangles(vAlive);
         std::vector<CEdge*> vEdges;
         f.mesh().getCEdges(vEdges);
         size_t numBorder(0), numNonManifold(0);
