@@ -475,10 +475,11 @@ void Prepare::creCo_assignAvgScanPoints(std::vector<VCorner*>& vStartCorners)
         pCorner->val = FLT_MAX;
         for (size_t i = vRuns[r]; i < vRuns[r + 1]; ++i) {
             Point3* pPoint(vRCD2Vtxsrt[vRCC2Vtx_multiple[i].second].second);
-            const double d(distance(cornerPoint, *pPoint));
-            if (d < static_cast<double>(pCorner->val)) {
+            // Compared as stored: a distance that rounds to the kept one is a tie.
+            const float d(static_cast<float>(distance(cornerPoint, *pPoint)));
+            if (d < pCorner->val) {
                 pCorner->pScanPoint = pPoint;
-                pCorner->val = static_cast<float>(d);
+                pCorner->val = d;
             }
         }
         QASSERT(pCorner->pScanPoint!=NULL);
@@ -732,9 +733,9 @@ void Prepare::mctl_marchFirstStep(std::vector<VCorner*>& vStartCorners, VPrioq& 
             if (pAcceptedCorner->marchState != MS_ACCEPTED) continue;
             bAcceptedNeig = true;
             QASSERT(pAcceptedCorner->pScanPoint!=NULL);
-            const double d(distance(p, *pAcceptedCorner->pScanPoint));
-            if (d < static_cast<double>(pCurCorner->val)) {
-                pCurCorner->val = static_cast<float>(d);
+            const float d(static_cast<float>(distance(p, *pAcceptedCorner->pScanPoint)));
+            if (d < pCurCorner->val) {
+                pCurCorner->val = d;
                 pCurCorner->pBestSurfaceCorner = pAcceptedCorner;
             }
         }
@@ -745,6 +746,7 @@ void Prepare::mctl_marchFirstStep(std::vector<VCorner*>& vStartCorners, VPrioq& 
 
 void Prepare::mctl_marchFurther(VPrioq& prioqOfKnown)
 {
+    const double cellSide(pCalc->getSideLen());
     while (!prioqOfKnown.empty()) {
         VCorner* pCornerEmitter(prioqOfKnown.top().second);
         prioqOfKnown.pop();
@@ -754,14 +756,15 @@ void Prepare::mctl_marchFurther(VPrioq& prioqOfKnown)
         VCorner* pSurfaceCorner(pCornerEmitter->pBestSurfaceCorner);
         const Point3& s(*pSurfaceCorner->pScanPoint);
         pCornerEmitter->marchState = MS_MARCHED;
-        pCornerEmitter->vec = latticePoint(pCornerEmitter) - s;
+        // In cell units, like the unit vectors of the surface corners it is averaged with.
+        pCornerEmitter->vec = (latticePoint(pCornerEmitter) - s) / cellSide;
         for (int32_t n : pCornerEmitter->aNeigIndex) {
             if (n < 0) break;
             VCorner* pNeig(vCorners[n]);
             if (pNeig->getMarchState() != MS_INIT) continue;
-            const double d(distance(s, latticePoint(pNeig)));
-            if (d < static_cast<double>(pNeig->val)) {
-                pNeig->val = static_cast<float>(d);
+            const float d(static_cast<float>(distance(s, latticePoint(pNeig))));
+            if (d < pNeig->val) {
+                pNeig->val = d;
                 pNeig->pBestSurfaceCorner = pSurfaceCorner;
                 prioqOfKnown.push(MarchEntry(pNeig->val, pNeig));
             }
@@ -823,15 +826,17 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
         if (bFound) break;
     }
 
+    // The small stand-ins for 0 below are lengths, so they scale with the cell like every
+    // distance they join.
     for (VCorner* pCorner : vCorners) {
         QASSERT(pCorner->val >= 0);
-        if (pCorner->val == 0.0f) pCorner->val = 1e-6f;
+        if (pCorner->val == 0.0f) pCorner->val = 1e-6f * sideLen;
     }
     if (pPosStarter == nullptr) return false;
 
     LabelPrioq prioqPos, prioqNeg;
-    pPosStarter->signedVal = 1e-7f;
-    pNegStarter->signedVal = -1e-7f;
+    pPosStarter->signedVal = 1e-7f * sideLen;
+    pNegStarter->signedVal = -1e-7f * sideLen;
     lbl_enqueueNeigs(pPosStarter, &prioqPos);
     lbl_enqueueNeigs(pNegStarter, &prioqNeg);
     uint64_t posTaken(0), negTaken(0);
@@ -997,9 +1002,10 @@ void Prepare::z_voronoiPruning(std::vector<VCorner*>& vCornersAtZeroEdges, std::
     std::set_intersection(vVoroTmp.begin(), vVoroTmp.end(), vCornersAtZeroEdges.begin(), vCornersAtZeroEdges.end(),
                           std::back_inserter(vVoronoiCorners), CornerIndexLess());
 
-    // The flood from the ridge corners downhill along the zero-edge corners. Its budget mixes a
-    // cell count with a length; a step too short to lower the float budget lowers it by one
-    // unit in the last place, so that no coordinate unit stalls the flood or fails its check.
+    // The flood from the ridge corners downhill along the zero-edge corners, with a budget in
+    // cell units: the corner's distance plus one cell, less every step taken. A step too short
+    // to lower a huge float budget lowers it by one unit in the last place, so that the flood
+    // never stalls or fails its check.
     struct FloodEntry
     {
         VCorner* pCorner;
@@ -1015,7 +1021,8 @@ void Prepare::z_voronoiPruning(std::vector<VCorner*>& vCornersAtZeroEdges, std::
         }
     };
     std::priority_queue<FloodEntry, std::vector<FloodEntry>, FloodLess> prioWS;
-    for (VCorner* pCorner : vVoronoiCorners) prioWS.push(FloodEntry{pCorner, pCorner->val / sideLen + sideLen});
+    for (VCorner* pCorner : vVoronoiCorners) prioWS.push(FloodEntry{pCorner, pCorner->val / sideLen + 1.0f});
+    const double cellSide(pCalc->getSideLen());
     std::vector<VCorner*> vKeptCorners(vVoronoiCorners);
     std::vector<char> sUsed(vCorners.size(), 0);
     RCD a26[26];
@@ -1039,7 +1046,7 @@ void Prepare::z_voronoiPruning(std::vector<VCorner*>& vCornersAtZeroEdges, std::
             if (!(pNeigCorner->val > 0)) continue;
             const Point3 neigPoint(latticePoint(pNeigCorner));
             QASSERT(cornerPoint!=neigPoint);
-            float outTTL(static_cast<float>(static_cast<double>(inTTL) - distance(cornerPoint, neigPoint)));
+            float outTTL(static_cast<float>(static_cast<double>(inTTL) - distance(cornerPoint, neigPoint) / cellSide));
             if (!(outTTL < inTTL)) outTTL = std::nextafter(inTTL, 0.0f);
             QASSERT(outTTL<inTTL);
             if (outTTL > 0) prioWS.push(FloodEntry{pNeigCorner, outTTL});

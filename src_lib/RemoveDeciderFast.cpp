@@ -305,13 +305,14 @@ double RemoveDeciderFast::getWeight(const VRCDPoint& vRCDPoint, RCD rcd) const
     }
     const int faces(store.getRCDMatrix(rcd)->getNeigs6(RCDMatrix::rcdToAddr(rcd), nullptr));
     double relDist(0.0);
-    // The side length (not 1) shifts every weight alike; only the order matters.
+    // A shift of one cell side, in cell units: in the coordinate unit it would round the
+    // weights differently in every unit and reorder near ties.
     if (pPointIndex != nullptr && pPointIndex->pList == &vRCDPoint && pPointIndex->find(rcd, relDist))
-        return faces + sideLen - relDist;
+        return faces + 1.0 - relDist;
     auto q_it(std::lower_bound(vRCDPoint.begin(), vRCDPoint.end(), rcd,
                                [](const std::pair<RCD, Point3>& e, RCD r) { return e.first < r; }));
     QASSERT(q_it!=vRCDPoint.end() && q_it->first==rcd);
-    return faces + sideLen - distToCellCentre(*pCalc, rcd, q_it->second) / sideLen;
+    return faces + 1.0 - distToCellCentre(*pCalc, rcd, q_it->second) / sideLen;
 }
 
 void RemoveDeciderFast::detectAreaAndBorder(VRCD& area, VRCD& border)

@@ -177,12 +177,11 @@ TEST(Corners, OneKeptCellGrownOnceHas32CornersInMortonOrder)
     EXPECT_EQ(numThree, 24);
 }
 
-TEST(Corners, KeptCellCornersGetTheNearestRepresentative)
+namespace
 {
-    Calc grid(unitGrid());
-    // Two cells side by side: the corners of the shared face are equally far from both
-    // representatives and take the one of the cell with the smaller code.
-    const std::vector<Point3> points(cellCentres(2, 1, 1));
+
+void checkNearestRepresentatives(Calc& grid, const std::vector<Point3>& points)
+{
     Prepare prepare(points, 1, &grid);
     prepare.createRCDs();
     prepare.createVisibleFacetsAndNNVs();
@@ -213,6 +212,58 @@ TEST(Corners, KeptCellCornersGetTheNearestRepresentative)
         EXPECT_EQ(c->val, FLT_MAX);
     }
     EXPECT_EQ(numUntouched + 12, static_cast<int>(prepare.getCornerStore().size()));
+}
+
+} // namespace
+
+TEST(Corners, KeptCellCornersGetTheNearestRepresentative)
+{
+    // Two cells side by side, their points mirrored across the shared face: the corners of that
+    // face are equally far from both representatives and take the one of the cell with the
+    // smaller code, whether the distance rounds down to float (centres, sqrt(0.75)) or up
+    // (0.375 from the face).
+    for (double offset : {0.5, 0.375}) {
+        SCOPED_TRACE(offset);
+        Calc grid(unitGrid());
+        const std::vector<Point3> points{Point3(1.0 - offset, 0.5, 0.5), Point3(1.0 + offset, 0.5, 0.5)};
+        const double d(std::sqrt(offset * offset + 0.5));
+        ASSERT_EQ(static_cast<double>(static_cast<float>(d)) > d, offset == 0.375);
+        checkNearestRepresentatives(grid, points);
+    }
+}
+
+TEST(Corners, FirstRowTiesKeepTheEarlierSurfaceCorner)
+{
+    // An L of three cells in one layer: the lattice point (2, 2, 0) outside its notch has two
+    // surface neighbours, (2, 1, 0) on cell (1, 0) and (1, 2, 0) on cell (0, 1), whose
+    // representatives are mirror images across the diagonal. The distances are equal and round
+    // up to float, and the march keeps the neighbour it meets first.
+    Calc grid(unitGrid());
+    const std::vector<Point3> points{Point3(0.5, 0.5, 0.5), Point3(1.125, 0.25, 0.125),
+                                     Point3(0.25, 1.125, 0.125)};
+    const double d(std::sqrt(0.875 * 0.875 + 1.75 * 1.75 + 0.125 * 0.125));
+    ASSERT_GT(static_cast<double>(static_cast<float>(d)), d);
+    Prepare prepare(points, 1, &grid);
+    prepare.createRCDs();
+    ASSERT_EQ(prepare.getKeptRCD().size(), 3u);
+    prepare.createVisibleFacetsAndNNVs();
+    std::vector<VCorner*> vStartCorners;
+    prepare.creCo_createCornersMain(vStartCorners);
+    prepare.mctl_marchControl(vStartCorners);
+    const VCornerStore& store(prepare.getCornerStore());
+    const VCorner* c(store.getCorner(latticeCode(2, 2, 0)));
+    ASSERT_NE(c, nullptr);
+    const VCorner* pFirst(nullptr);
+    int numAccepted(0);
+    for (int32_t n : neighbourList(c)) {
+        const VCorner* pNeig(store.getCorners()[n]);
+        if (pNeig->getMarchState() != MS_ACCEPTED) continue;
+        if (pFirst == nullptr) pFirst = pNeig;
+        ++numAccepted;
+    }
+    ASSERT_EQ(numAccepted, 2);
+    EXPECT_EQ(c->pBestSurfaceCorner, pFirst);
+    EXPECT_EQ(c->val, static_cast<float>(d));
 }
 
 TEST(Corners, LatticePointsInsideTheKeptCellsAreLeftToTheMarch)

@@ -193,11 +193,32 @@ TEST_F(GrowSteps, ZeroCellsDependOnlyOnTheInput)
 
 TEST_F(GrowSteps, CoordinateUnitDoesNotMatter)
 {
-    // The flood budget adds a length to a cell count; neither tiny nor huge units may stall it
-    // or break its checks.
-    for (double scale : {1e-9, 1e-6, 1e6}) {
+    // Scaling by a power of two keeps every cell index and every comparison, so the intake must
+    // hand over the same cells with the same points, scaled. Several grow steps march vectors
+    // far enough to be averaged with the surface vectors, and flood along ridges.
+    const std::vector<Point3> points(capSphere(30000, 1.0, 0.4));
+    const Intake reference(intake(points, 4));
+    ASSERT_TRUE(reference.pGrid);
+    ASSERT_GT(reference.zeroCells.size(), 100u);
+    for (int exponent : {-30, -10, 10, 20}) {
+        const double scale(std::ldexp(1.0, exponent));
+        std::vector<Point3> scaled(points);
+        for (Point3& p : scaled) p = Point3(p.x() * scale, p.y() * scale, p.z() * scale);
+        const Intake in(intake(scaled, 4));
+        ASSERT_TRUE(in.pGrid) << exponent;
+        EXPECT_EQ(in.pGrid->getSideLen(), reference.pGrid->getSideLen() * scale) << exponent;
+        EXPECT_EQ(in.zeroCells, reference.zeroCells) << exponent;
+        ASSERT_EQ(in.points.size(), reference.points.size()) << exponent;
+        for (size_t i = 0; i < in.points.size(); ++i) {
+            const Point3& p(in.points[i]);
+            ASSERT_EQ(Point3(p.x() / scale, p.y() / scale, p.z() / scale), reference.points[i]) << exponent;
+        }
+    }
+
+    // Neither tiny nor huge units may stall the flood or break its checks.
+    for (double scale : {1e-9, 1e6}) {
         Intake in;
-        ASSERT_NO_THROW(in = intake(capSphere(12000, scale, 0.15), 1)) << scale;
+        ASSERT_NO_THROW(in = intake(capSphere(12000, scale, 0.15), 2)) << scale;
         ASSERT_TRUE(in.pGrid) << scale;
         const HoleReport report(inspectHole(in, scale, 0.15));
         EXPECT_FALSE(in.zeroCells.empty()) << scale;
