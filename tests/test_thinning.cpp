@@ -347,6 +347,144 @@ TEST(RemoveDeciderFastPrune, SplitsCandidatesIntoKeptAndRemovedAndKillsInTheStor
     EXPECT_EQ(vArea.size() + vBorder.size(), vKept.size());
 }
 
+namespace
+{
+
+// Cells of a hand-picked set around (100, 100, 100), given as offsets from it.
+RCD at(const std::array<int, 3>& o)
+{
+    return makeRCD(100 + o[0], 100 + o[1], 100 + o[2]);
+}
+
+std::vector<std::array<int, 3>> around(const std::vector<std::array<int, 3>>& vOffsets)
+{
+    std::vector<std::array<int, 3>> v;
+    for (const auto& o : vOffsets) v.push_back({100 + o[0], 100 + o[1], 100 + o[2]});
+    return v;
+}
+
+// Neither a gap nor a border configuration: what the passes may take.
+bool removable(RemoveDeciderFast& d, RCD rcd)
+{
+    return !d.isGap(rcd) && !d.isBorder(rcd);
+}
+
+// Moves the cell's point off its centre by (dx, 0, 0), which lowers its weight by |dx|.
+void shiftPoint(VRCDPoint& vRCDPoint, RCD rcd, double dx)
+{
+    for (auto& rp : vRCDPoint)
+        if (rp.first == rcd) rp.second = Point3(rp.second.x() + dx, rp.second.y(), rp.second.z());
+}
+
+// Cells far from every fixture, only in the point list: enough of them make the thinning look
+// the weights up through its hash index instead of the binary search.
+void padPointList(VRCDPoint& vRCDPoint, int num)
+{
+    for (int i = 0; i < num; ++i) {
+        const RCD rcd(makeRCD(600 + i % 64, 600 + i / 64, 600));
+        vRCDPoint.emplace_back(rcd, Point3(600.5 + i % 64, 600.5 + i / 64, 600.5));
+    }
+}
+
+} // namespace
+
+TEST(RemoveDeciderFastPrune, OfTwoCellsThatBlockEachOtherTheLighterGoes)
+{
+    // a and b are face neighbours with the same number of face neighbours; each could go, but
+    // once either has gone the other has a border configuration.
+    const std::vector<std::array<int, 3>> vShape(
+        around({{0, 0, 1}, {0, 1, 0}, {0, 2, 1}, {1, 1, 0}, {1, 1, 1}, {1, 2, 1}, {2, 2, 0}}));
+    const RCD a(at({1, 1, 0})), b(at({1, 1, 1}));
+    ASSERT_LT(a, b);
+    struct Case
+    {
+        const char* name;
+        // The extra point of a, off a's centre by (dx, 0, 0); 0: none. a's first point in
+        // (x, y, z) order is the one that weighs.
+        double extraA;
+        double shiftB;
+        int numPadding;
+        RCD expectedRemoved;
+    };
+    const Case cases[] = {
+        {"equal weights: ascending code", 0.0, 0.0, 0, a},
+        {"equal weights, hashed weights: ascending code", 0.0, 0.0, 4096, a},
+        {"a weighs by its first point, lighter", -0.4, 0.2, 0, a},
+        {"a weighs by its first point, lighter, hashed", -0.4, 0.2, 4096, a},
+        {"a weighs by its first point, heavier", 0.4, 0.2, 0, b},
+        {"a weighs by its first point, heavier, hashed", 0.4, 0.2, 4096, b},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cells c(vShape);
+        RemoveDeciderFast& d(c.decider());
+        ASSERT_TRUE(removable(d, a) && removable(d, b));
+        d.kill(a);
+        ASSERT_FALSE(removable(d, b));
+        d.unkill(a);
+        d.kill(b);
+        ASSERT_FALSE(removable(d, a));
+        d.unkill(b);
+        if (k.extraA != 0.0) {
+            const Point3 centre(c.calc.getMidPoint_RCD(a));
+            c.vRCDPoint.emplace_back(a, Point3(centre.x() + k.extraA, centre.y(), centre.z()));
+            std::sort(c.vRCDPoint.begin(), c.vRCDPoint.end());
+        }
+        shiftPoint(c.vRCDPoint, b, k.shiftB);
+        padPointList(c.vRCDPoint, k.numPadding);
+        VRCD vKept, vRemoved;
+        EXPECT_EQ(d.prunePrioq(c.vRCDPoint, {a, b}, vKept, vRemoved, false, false), 1);
+        EXPECT_EQ(vRemoved, VRCD{k.expectedRemoved});
+    }
+}
+
+TEST(RemoveDeciderFastPrune, ACellFreedByAnEdgeNeighbourGoesInTheNextPass)
+{
+    // x comes first and has a border configuration; y, across an edge of x, goes; then x could
+    // go too, and only the next pass, over the neighbours of what went, looks at it again.
+    Cells c(around({{1, 1, 1}, {2, 1, 0}, {2, 2, 0}, {2, 2, 1}, {2, 3, 0}, {3, 1, 0}, {3, 2, 0}, {3, 2, 1}}));
+    const RCD x(at({3, 2, 1})), y(at({2, 2, 0}));
+    shiftPoint(c.vRCDPoint, x, 0.4);
+    RemoveDeciderFast& d(c.decider());
+    ASSERT_LT(d.getWeight(c.vRCDPoint, x), d.getWeight(c.vRCDPoint, y));
+    ASSERT_FALSE(removable(d, x));
+    ASSERT_TRUE(removable(d, y));
+    VRCD vKept, vRemoved;
+    EXPECT_EQ(d.prunePrioq(c.vRCDPoint, {y, x}, vKept, vRemoved, false, false), 2);
+    EXPECT_TRUE(vKept.empty());
+}
+
+TEST(RemoveDeciderFastPrune, AFreedFaceNeighbourIsQueuedAgainAtOnce)
+{
+    // Weights x < y < z. x cannot go at first; y, a face neighbour of x, goes and x is queued
+    // again, lighter by one face, ahead of z; x and z block each other, so x goes and z stays.
+    // Left to the next pass, x would come after z and stay.
+    Cells c(around({{0, 2, 0}, {1, 1, 0}, {1, 1, 1}, {1, 2, 1}, {2, 0, 2}, {2, 1, 0}, {2, 1, 1}, {2, 2, 1}, {3, 1, 0},
+                    {3, 1, 2}, {3, 2, 1}}));
+    const RCD x(at({2, 1, 1})), y(at({1, 1, 1})), z(at({2, 2, 1}));
+    shiftPoint(c.vRCDPoint, x, 0.4);
+    shiftPoint(c.vRCDPoint, y, 0.2);
+    RemoveDeciderFast& d(c.decider());
+    ASSERT_LT(d.getWeight(c.vRCDPoint, x), d.getWeight(c.vRCDPoint, y));
+    ASSERT_LT(d.getWeight(c.vRCDPoint, y), d.getWeight(c.vRCDPoint, z));
+    ASSERT_FALSE(removable(d, x));
+    ASSERT_TRUE(removable(d, y) && removable(d, z));
+    d.kill(y);
+    ASSERT_LT(d.getWeight(c.vRCDPoint, x), d.getWeight(c.vRCDPoint, z));
+    ASSERT_TRUE(removable(d, x) && removable(d, z));
+    d.kill(x);
+    ASSERT_FALSE(removable(d, z));
+    d.unkill(x);
+    d.kill(z);
+    ASSERT_FALSE(removable(d, x));
+    d.unkill(z);
+    d.unkill(y);
+    VRCD vCandidates{x, y, z}, vKept, vRemoved;
+    std::sort(vCandidates.begin(), vCandidates.end());
+    EXPECT_EQ(d.prunePrioq(c.vRCDPoint, vCandidates, vKept, vRemoved, false, false), 2);
+    EXPECT_EQ(vKept, VRCD{z});
+}
+
 TEST(RemoveDeciderFastPrune, RemovalMayCutOffACellThatTouchesOnlyAtACorner)
 {
     // The gap rule guards the empty side only: this centre has an enclosed empty edge and no
