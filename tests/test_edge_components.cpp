@@ -80,8 +80,9 @@ TEST(EdgeComponents, RepeatedEdgeFailsTheCount)
 TEST(EdgeDegrees, CountsWithinTheGivenTriangles)
 {
     CellMeshFixture f;
-    // Up to four triangles around the edge 1-2.
-    std::vector<CTriangle*> fan{f.tri(1, 2, 3), f.tri(2, 1, 4), f.tri(1, 2, 5), f.tri(2, 1, 6)};
+    // Up to six triangles around the edge 1-2.
+    std::vector<CTriangle*> fan{f.tri(1, 2, 3), f.tri(2, 1, 4), f.tri(1, 2, 5),
+                                f.tri(2, 1, 6), f.tri(1, 2, 7), f.tri(2, 1, 8)};
     CEdge* e(f.mesh().getEdge(1, 2));
     struct Case
     {
@@ -94,6 +95,8 @@ TEST(EdgeDegrees, CountsWithinTheGivenTriangles)
         {2, 1, 4, false}, {2, 2, 1, true},  {2, -1, 4, false}, {2, -2, 1, true},  {2, -3, 0, false},
         {3, 3, 1, true},  {3, -1, 7, true}, {3, -3, 1, true},  {3, -4, 0, false}, {4, 4, 1, true},
         {4, -2, 1, true}, {4, -3, 1, true}, {4, -4, 1, true},  {4, 0, 0, false},  {4, -5, 0, false},
+        {5, 5, 1, true},  {5, -1, 11, true}, {5, -3, 1, true}, {5, -4, 0, false}, {6, -2, 1, true},
+        {6, -4, 1, true},
     };
     for (const Case& c : cases) {
         std::vector<CTriangle*> tris(fan.begin(), fan.begin() + c.numTriangles);
@@ -105,6 +108,7 @@ TEST(EdgeDegrees, CountsWithinTheGivenTriangles)
     }
 
     // A dead triangle does not count: of four, three remain around the edge.
+    fan.resize(4);
     fan[3]->kill(&f.mesh());
     std::vector<CEdge*> out;
     getEdgesWithDegree(3, fan, out);
