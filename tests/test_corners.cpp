@@ -13,6 +13,7 @@
 #include "Prepare.h"
 #include "QorvelBugException.h"
 #include "VCornerStore.h"
+#include "geometry.h"
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
@@ -346,12 +347,25 @@ TEST(Corners, SurfaceVectorsOfASphereShell)
         }
 
         int numArea(0), numFitted(0);
+        double sumSmoothedAngle(0.0), sumDiscreteAngle(0.0);
+        const auto& vRCC2Vector(prepare.getRCC2Vector());
         for (const VCorner* c : vStartCorners) {
             const Point3 p(pGrid->getRefPoint_RCD(c->ownRCC));
             const Vector3 radial(normalize(Vector3(p.x(), p.y(), p.z())));
             if (c->cp == CP_AREA) {
                 ++numArea;
                 EXPECT_NEAR(c->vec.length(), 1.0, 1e-12);
+                // Smoothing along the facet edges turns the axis-bound discrete normals towards
+                // the sphere's normal (outwards on the outer side of the shell, inwards on the
+                // inner one).
+                const auto it(std::lower_bound(vRCC2Vector.begin(), vRCC2Vector.end(), std::make_pair(c->ownRCC, Vector3()),
+                                               [](const std::pair<RCD, Vector3>& a, const std::pair<RCD, Vector3>& b) {
+                                                   return a.first < b.first;
+                                               }));
+                ASSERT_TRUE(it != vRCC2Vector.end() && it->first == c->ownRCC);
+                const double smoothed(getAngleDegree(c->vec, radial)), discrete(getAngleDegree(it->second, radial));
+                sumSmoothedAngle += std::min(smoothed, 180.0 - smoothed);
+                sumDiscreteAngle += std::min(discrete, 180.0 - discrete);
             } else if (c->cp == CP_BORDER && !c->vec.isDegenerate()) {
                 // A plane fit of the nearby representatives: the sphere's normal, up to sign.
                 ++numFitted;
@@ -361,6 +375,7 @@ TEST(Corners, SurfaceVectorsOfASphereShell)
         }
         EXPECT_GT(numArea, 0);
         EXPECT_GT(numFitted, 0);
+        EXPECT_LT(sumSmoothedAngle, 0.8 * sumDiscreteAngle);
     }
 }
 
