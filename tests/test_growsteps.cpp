@@ -13,6 +13,7 @@
 #include "CloudMgr.h"
 #include "Prepare.h"
 #include "Progress.h"
+#include "geometry.h"
 #include "tools.h"
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
@@ -387,4 +388,155 @@ TEST_F(GrowSteps, WithoutAStarterPairNoCornerIsSigned)
     std::vector<CCD> zeroCells;
     whole.run(out, zeroCells);
     EXPECT_TRUE(zeroCells.empty());
+}
+
+namespace
+{
+
+// Unit cells: cell (100, 100, 100) spans [0, 1) on every axis, far from the grid's faces; a
+// lattice point (x, y, z) has the code of the cell whose lowest corner it is.
+Calc unitGrid()
+{
+    return Calc(-100.0, -100.0, -100.0, 1024.0, 1024.0, 1024.0, 10);
+}
+
+RCD latticeCode(int x, int y, int z)
+{
+    return makeRCD(100 + x, 100 + y, 100 + z);
+}
+
+RCD cellCode(int x, int y, int z)
+{
+    return makeRCD(100 + x, 100 + y, 100 + z);
+}
+
+std::vector<Point3> cellCentres(int nx, int ny, int nz)
+{
+    std::vector<Point3> v;
+    for (int x = 0; x < nx; ++x) {
+        for (int y = 0; y < ny; ++y) {
+            for (int z = 0; z < nz; ++z) v.emplace_back(x + 0.5, y + 0.5, z + 0.5);
+        }
+    }
+    return v;
+}
+
+// A Prepare on unit cells that has built its corners, and optionally marched.
+struct SmallPipeline
+{
+    SmallPipeline(const std::vector<Point3>& vPoints, bool bMarch)
+        : points(vPoints), grid(unitGrid()), prepare(points, 1, &grid)
+    {
+        prepare.createRCDs();
+        prepare.createVisibleFacetsAndNNVs();
+        prepare.creCo_createCornersMain(vStartCorners);
+        if (bMarch) prepare.mctl_marchControl(vStartCorners);
+    }
+    VCorner* corner(int x, int y, int z) const { return prepare.getCornerStore().getCorner(latticeCode(x, y, z)); }
+
+    std::vector<Point3> points;
+    Calc grid;
+    Prepare prepare;
+    std::vector<VCorner*> vStartCorners;
+};
+
+} // namespace
+
+TEST_F(GrowSteps, StarterPairIsSoughtFromTheMiddleOfTheList)
+{
+    // A list of ten: one surface corner with a surface neighbour at an angle, nine corners off
+    // the surface that are never examined. Counting from one, the corner is examined from the
+    // fifth place on.
+    for (size_t position : {0u, 3u, 4u, 9u}) {
+        SmallPipeline pipe(cellCentres(3, 3, 3), true);
+        VCorner* pCorner(nullptr);
+        std::vector<VCorner*> vFillers;
+        for (VCorner* c : pipe.prepare.getCornerStore().getCorners()) {
+            if (c->getMarchState() != MS_ACCEPTED) {
+                if (vFillers.size() < 9) vFillers.push_back(c);
+                continue;
+            }
+            if (pCorner != nullptr || c->vec.isDegenerate()) continue;
+            for (int32_t n : c->aNeigIndex) {
+                if (n < 0) break;
+                const VCorner* pNeig(pipe.prepare.getCornerStore().getCorners()[n]);
+                if (pNeig->getMarchState() == MS_ACCEPTED && !pNeig->vec.isDegenerate() &&
+                    getAngleDegree(c->vec, pNeig->vec) > 0.0) {
+                    pCorner = c;
+                }
+            }
+        }
+        ASSERT_NE(pCorner, nullptr);
+        ASSERT_EQ(vFillers.size(), 9u);
+        std::vector<VCorner*> vList(vFillers);
+        vList.insert(vList.begin() + position, pCorner);
+        const bool bExamined(position + 1 >= vList.size() / 2);
+        EXPECT_EQ(pipe.prepare.lbl_prioqMarch(vList), bExamined) << position;
+        EXPECT_EQ(pCorner->signedVal > 0.0f, bExamined) << position;
+    }
+}
+
+namespace
+{
+
+// The lattice points of one cell grown by one step, with vectors set by hand: the starters
+// (0, 0, 0) and (0, 0, 1) and the rest of x <= 0 point up below z = 1 and down from it; the
+// wall x = 1 points down and back (45 degrees from down, 135 from up); x = 2 points up again,
+// 135 degrees from the wall. Returns the starters.
+std::vector<VCorner*> buildWall(SmallPipeline& pipe)
+{
+    VCorner* pPos(pipe.corner(0, 0, 0));
+    VCorner* pNeg(pipe.corner(0, 0, 1));
+    const Vector3 wall(normalize(Vector3(-1.0, 0.0, -1.0)));
+    for (VCorner* c : pipe.prepare.getCornerStore().getCorners()) {
+        const Point3 p(pipe.grid.getRefPoint_RCD(c->ownRCC));
+        c->marchState = (c == pPos || c == pNeg) ? MS_ACCEPTED : MS_MARCHED;
+        c->val = 1.0f;
+        c->signedVal = 0.0f;
+        c->vec = p.x() == 1.0 ? wall : (p.x() < 1.0 && p.z() >= 1.0) ? Vector3(0.0, 0.0, -1.0) : Vector3(0.0, 0.0, 1.0);
+    }
+    return {pPos, pNeg};
+}
+
+} // namespace
+
+TEST_F(GrowSteps, LabelFrontsStopAtTheFirstTurnAboveNinetyDegrees)
+{
+    // The fronts fill x <= 0 and the wall, and then the first corner behind the wall (those of
+    // the cell at x = 1) ends them.
+    SmallPipeline pipe(cellCentres(1, 1, 1), false);
+    std::vector<VCorner*> vStarters(buildWall(pipe));
+    ASSERT_TRUE(pipe.prepare.lbl_prioqMarch(vStarters));
+    int numBehind(0), numSignedBehind(0);
+    for (const VCorner* c : pipe.prepare.getCornerStore().getCorners()) {
+        const Point3 p(pipe.grid.getRefPoint_RCD(c->ownRCC));
+        if (p.x() < 2.0) {
+            EXPECT_EQ(c->signedVal > 0.0f, p.x() < 1.0 && p.z() < 1.0) << p;
+            EXPECT_NE(c->signedVal, 0.0f) << p;
+            continue;
+        }
+        ++numBehind;
+        numSignedBehind += c->signedVal != 0.0f;
+    }
+    EXPECT_EQ(numBehind, 4);
+    EXPECT_EQ(numSignedBehind, 1);
+}
+
+TEST_F(GrowSteps, LabelSmoothingSignsWhatTheFrontsLeft)
+{
+    // Corners a front could still reach: not signed, with a vector and a distance.
+    auto countUnsigned = [](const SmallPipeline& pipe) {
+        int num(0);
+        for (const VCorner* c : pipe.prepare.getCornerStore().getCorners())
+            num += c->signedVal == 0.0f && !c->vec.isDegenerate() && c->val > 0.0f;
+        return num;
+    };
+    // The lattice of the test above: the fronts leave three corners behind the wall unsigned,
+    // and the twenty passes of the labelling's smoothing reach them all.
+    for (bool bSmooth : {false, true}) {
+        SmallPipeline pipe(cellCentres(1, 1, 1), false);
+        std::vector<VCorner*> vStarters(buildWall(pipe));
+        ASSERT_TRUE(bSmooth ? pipe.prepare.lbl_labelControl(vStarters) : pipe.prepare.lbl_prioqMarch(vStarters));
+        EXPECT_EQ(countUnsigned(pipe), bSmooth ? 0 : 3);
+    }
 }
