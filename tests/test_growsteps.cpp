@@ -540,3 +540,74 @@ TEST_F(GrowSteps, LabelSmoothingSignsWhatTheFrontsLeft)
         EXPECT_EQ(countUnsigned(pipe), bSmooth ? 0 : 3);
     }
 }
+
+TEST_F(GrowSteps, CrossingPointDividesTheEdgeByTheSignedValues)
+{
+    // Every corner +0.75 cells from the surface except (-1, 0, 0) at -0.25: its three zero
+    // edges cross a quarter of the way from it, whichever end is the source.
+    SmallPipeline pipe(cellCentres(1, 1, 1), false);
+    VCorner* pNeg(pipe.corner(-1, 0, 0));
+    ASSERT_NE(pNeg, nullptr);
+    ASSERT_NE(pNeg->getMarchState(), MS_ACCEPTED);
+    for (VCorner* c : pipe.prepare.getCornerStore().getCorners()) c->signedVal = c == pNeg ? -0.25f : 0.75f;
+    std::vector<VCorner*> vCornersAtZeroEdges;
+    std::vector<ZeroEdge> vZeroEdges;
+    pipe.prepare.z_getZeroEdges(vCornersAtZeroEdges, vZeroEdges);
+    const Point3 neg(pipe.grid.getRefPoint_RCD(pNeg->ownRCC));
+    int numAtNeg(0);
+    for (const ZeroEdge& e : vZeroEdges) {
+        if (e.pSrcCorner != pNeg && e.pTrgCorner != pNeg) continue;
+        ++numAtNeg;
+        const VCorner* pOther(e.pSrcCorner == pNeg ? e.pTrgCorner : e.pSrcCorner);
+        const Point3 other(pipe.grid.getRefPoint_RCD(pOther->ownRCC));
+        EXPECT_EQ(e.zeroVtx, neg + (other - neg) * 0.25) << e.zeroVtx;
+        EXPECT_FALSE(e.zeroVtx.hasColor());
+    }
+    EXPECT_EQ(numAtNeg, 3);
+}
+
+TEST_F(GrowSteps, ZeroCellsNeedThreeZeroEdgesAndTakeTheirProxyFromTheRepresentatives)
+{
+    // One kept cell at the origin with its point at the centre; zero edges along x at the side
+    // of the empty cell (2, 0, 0), crossing at their midpoints.
+    SmallPipeline pipe(cellCentres(1, 1, 1), false);
+    std::vector<VCorner> vCornerRecords(6);
+    auto edgeAt = [&](int k, int y, int z) {
+        VCorner& src(vCornerRecords[2 * k]);
+        VCorner& trg(vCornerRecords[2 * k + 1]);
+        src.ownRCC = latticeCode(2, y, z);
+        trg.ownRCC = latticeCode(3, y, z);
+        src.marchState = trg.marchState = MS_MARCHED;
+        return ZeroEdge{&src, &trg, Point3(2.5, y, z), 1};
+    };
+    struct Case
+    {
+        std::vector<std::array<int, 2>> vEdges; // (y, z) of each edge
+        bool bZeroCell;
+    };
+    // Of the cells around these edges only (2, 0, 0) touches three; the others two at most.
+    const Case cases[] = {{{{0, 0}, {1, 0}}, false}, {{{0, 0}, {1, 0}, {0, 1}}, true}};
+    for (const Case& k : cases) {
+        std::vector<ZeroEdge> vZeroEdges;
+        for (size_t i = 0; i < k.vEdges.size(); ++i)
+            vZeroEdges.push_back(edgeAt(static_cast<int>(i), k.vEdges[i][0], k.vEdges[i][1]));
+        std::vector<std::pair<RCD, Point3>> vZeroRCD;
+        std::vector<std::pair<RCD, int>> vRCD2Card;
+        pipe.prepare.z_finalizeZeros(vZeroEdges, vZeroRCD, vRCD2Card);
+        if (!k.bZeroCell) {
+            EXPECT_TRUE(vZeroRCD.empty());
+            EXPECT_TRUE(vRCD2Card.empty());
+            continue;
+        }
+        ASSERT_EQ(vZeroRCD.size(), 1u);
+        EXPECT_EQ(vZeroRCD[0].first, cellCode(2, 0, 0));
+        EXPECT_EQ(vRCD2Card, (std::vector<std::pair<RCD, int>>{{cellCode(2, 0, 0), 3}}));
+        // The crossing points average to (2.5, 1/3, 1/3); the only representative within ten
+        // cells, (0.5, 0.5, 0.5), pulls the proxy all the way, and it is put back just inside
+        // the zero cell.
+        const Point3& proxy(vZeroRCD[0].second);
+        EXPECT_NEAR(proxy.x(), 2.001, 1e-12);
+        EXPECT_NEAR(proxy.y(), 0.5, 1e-12);
+        EXPECT_NEAR(proxy.z(), 0.5, 1e-12);
+    }
+}
