@@ -13,6 +13,7 @@
 #include "CloudMgr.h"
 #include "Prepare.h"
 #include "Progress.h"
+#include "RemoveDeciderFast.h"
 #include "geometry.h"
 #include "tools.h"
 #include "helpers/capture.h"
@@ -609,5 +610,29 @@ TEST_F(GrowSteps, ZeroCellsNeedThreeZeroEdgesAndTakeTheirProxyFromTheRepresentat
         EXPECT_NEAR(proxy.x(), 2.001, 1e-12);
         EXPECT_NEAR(proxy.y(), 0.5, 1e-12);
         EXPECT_NEAR(proxy.z(), 0.5, 1e-12);
+    }
+}
+
+TEST_F(GrowSteps, NoSurvivorOfTheIntakeCouldStillBeThinned)
+{
+    // The last thinning runs over every cell until a pass takes nothing, so each cell handed
+    // over has a gap or a border configuration among the others, also next to the zero cells.
+    const struct
+    {
+        int n;
+        double holeRadius;
+        int numGrowSteps;
+    } cases[] = {{12000, 0.15, 1}, {30000, 0.4, 4}};
+    for (const auto& c : cases) {
+        const Intake in(intake(capSphere(c.n, 1.0, c.holeRadius), c.numGrowSteps));
+        ASSERT_TRUE(in.pGrid);
+        ASSERT_FALSE(in.zeroCells.empty());
+        VRCD vCells;
+        for (const Point3& p : in.points) vCells.push_back(in.pGrid->getRCD(&p));
+        std::sort(vCells.begin(), vCells.end());
+        RemoveDeciderFast decider(vCells, in.pGrid.get());
+        int numThinnable(0);
+        for (RCD rcd : vCells) numThinnable += !decider.isGap(rcd) && !decider.isBorder(rcd);
+        EXPECT_EQ(numThinnable, 0) << c.n;
     }
 }
