@@ -13,11 +13,13 @@
 #include "QorvelBugException.h"
 #include "tools.h"
 #include "helpers/capture.h"
+#include "helpers/progressRecorder.h"
 #include "helpers/sphere.h"
 #include "helpers/threads.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::captureStdout;
+using qorvel_test::ProgressRecorder;
 
 namespace
 {
@@ -404,4 +406,25 @@ TEST_F(IntakeTest, GetBundlesWithoutPointsFails)
     std::vector<CCD> zero;
     std::string out;
     EXPECT_THROW(out = captureStdout([&] { mgr.getBundles(bundles, grid, zero); }), QorvelBugException);
+}
+
+TEST_F(IntakeTest, ScanRoadStagesCountTheirSteps)
+{
+    // The estimate counts six steps of six; the bundles two of six before they are marked done.
+    // With the two stages alone under the root, each step of either is a twelfth.
+    ProgressRecorder& rec(qorvel_test::progressRecorder());
+    Progress* pRoot(ThreadSingleton<Progress>::getInstance());
+    pRoot->createChild("CL_eres", 1.0);
+    pRoot->createChild("CL_creb", 1.0);
+    CloudMgr mgr;
+    Intake in;
+    runIntake(mgr, sphere(2000, 1.0), -1.0, 2.0, in);
+    std::vector<double> vFractions;
+    for (const auto& report : rec.vReports) {
+        EXPECT_EQ(report.first, "IntakeTest");
+        vFractions.push_back(report.second);
+    }
+    const std::vector<double> vExpected{1.0 / 12, 2.0 / 12, 3.0 / 12, 4.0 / 12, 5.0 / 12, 6.0 / 12, 7.0 / 12, 8.0 / 12, 1.0};
+    ASSERT_EQ(vFractions.size(), vExpected.size());
+    for (size_t i = 0; i < vExpected.size(); ++i) EXPECT_NEAR(vFractions[i], vExpected[i], 1e-12) << i;
 }
