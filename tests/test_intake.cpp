@@ -428,3 +428,28 @@ TEST_F(IntakeTest, ScanRoadStagesCountTheirSteps)
     ASSERT_EQ(vFractions.size(), vExpected.size());
     for (size_t i = 0; i < vExpected.size(); ++i) EXPECT_NEAR(vFractions[i], vExpected[i], 1e-12) << i;
 }
+
+TEST_F(IntakeTest, MeltJoinsTrianglesThatShareCornersByValue)
+{
+    // A closed cube whose twelve triangles each list their own corner copies. Joined by value,
+    // every edge has two triangles, so with no feature angle nothing is a border and no cube
+    // corner is placed as a point of its own; left apart, every edge would be a border and all
+    // eight corners would be placed.
+    const double c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::vector<Point3> corners;
+    for (const auto& f : faces) {
+        for (int k : f) corners.emplace_back(0.013 + c[k][0], 0.017 + c[k][1], 0.019 + c[k][2]);
+    }
+    CloudMgr mgr;
+    std::vector<Bundle*> bundles;
+    Calc* pGrid(nullptr);
+    std::vector<CCD> zeroCells;
+    captureStdout([&] { mgr.setInputPoints(corners, 0.1, -1.0, true, 361.0, nullptr, -1); });
+    mgr.getBundles(bundles, pGrid, zeroCells);
+    ASSERT_GT(bundles.size(), 100u);
+    const std::set<Point3> sCubeCorners(corners.begin(), corners.end());
+    ASSERT_EQ(sCubeCorners.size(), 8u);
+    for (const Bundle* b : bundles) EXPECT_EQ(sCubeCorners.count(*b->pVtx), 0u) << *b->pVtx;
+}
