@@ -408,3 +408,34 @@ TEST_F(PixelTest, EveryStageRunsToCompletion)
     convert(soup, grid, 10.0);
     EXPECT_DOUBLE_EQ(pRoot->getFrac(), 1.0);
 }
+
+TEST_F(PixelTest, BorderChainIsWalkedBackToFrontBelow360AndFrontToBackFrom360)
+{
+    // A flat disc: a fan of twelve triangles around vertex 0, rim vertices 1 to 12, each in a
+    // cell of its own. The rim is one border chain, seeded with the edge 11-12 (its entry comes
+    // last) and grown through 12, 1, 2, ... back to 11. The rim vertices are the first points,
+    // placed in processing order, edge by edge: first then second end.
+    Soup s;
+    s.vertices.emplace_back(0.0, 0.0, 0.3);
+    for (int i = 0; i < 12; ++i) s.vertices.emplace_back(5.0 * std::cos(PI * i / 6.0), 5.0 * std::sin(PI * i / 6.0), 0.3);
+    for (int i = 1; i <= 12; ++i) s.add(0, i, i % 12 + 1);
+    const struct
+    {
+        double featureAngle;
+        std::vector<int> order;
+    } cases[] = {{180.0, {10, 11, 9, 8, 7, 6, 5, 4, 3, 2, 1, 12}}, {361.0, {11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
+    for (const auto& c : cases) {
+        Calc grid(makeGrid(0.5));
+        const Result r(convert(s, grid, c.featureAngle));
+        ASSERT_GE(r.points.size(), 12u);
+        for (size_t i = 0; i < 12; ++i) EXPECT_EQ(r.points[i], s.vertices[c.order[i]]) << c.featureAngle << " " << i;
+        // The raster points follow in the same order: the first lies on the first edge walked.
+        ASSERT_GT(r.points.size(), 12u);
+        const Point3& a(s.vertices[c.order[0]]);
+        const Vector3 ab(s.vertices[c.order[1]] - a);
+        const double t((r.points[12] - a) * ab / (ab * ab));
+        EXPECT_GT(t, 0.0) << c.featureAngle;
+        EXPECT_LT(t, 1.0) << c.featureAngle;
+        EXPECT_NEAR((a + ab * t - r.points[12]).length(), 0.0, 1e-12) << c.featureAngle;
+    }
+}
