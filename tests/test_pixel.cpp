@@ -2,6 +2,7 @@
 // faces last, one point per touched cell.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "Calc.h"
 #include "Pixel.h"
+#include "Plane.h"
 #include "Progress.h"
 #include "QorvelBugException.h"
 #include "geometry.h"
@@ -437,5 +439,102 @@ TEST_F(PixelTest, BorderChainIsWalkedBackToFrontBelow360AndFrontToBackFrom360)
         EXPECT_GT(t, 0.0) << c.featureAngle;
         EXPECT_LT(t, 1.0) << c.featureAngle;
         EXPECT_NEAR((a + ab * t - r.points[12]).length(), 0.0, 1e-12) << c.featureAngle;
+    }
+}
+
+namespace
+{
+
+// The cells that the segment from a to b passes through, sampled finely.
+std::set<RCD> cellsAlong(const Point3& a, const Point3& b, const Calc& grid)
+{
+    std::set<RCD> cells;
+    for (int i = 0; i <= 100000; ++i) {
+        const Point3 p(a + (b - a) * (i / 100000.0));
+        cells.insert(grid.getRCD(&p));
+    }
+    return cells;
+}
+
+// The cells of a smooth edge that no border edge reaches.
+std::set<RCD> smoothEdgeCells(const Soup& s, int a, int b, const std::vector<std::array<int, 2>>& vBorders,
+                              const Calc& grid)
+{
+    std::set<RCD> cells(cellsAlong(s.vertices[a], s.vertices[b], grid));
+    for (const auto& e : vBorders) {
+        for (RCD rcd : cellsAlong(s.vertices[e[0]], s.vertices[e[1]], grid)) cells.erase(rcd);
+    }
+    return cells;
+}
+
+} // namespace
+
+TEST_F(PixelTest, SmoothEdgeCellsTakeTheCentreOfTheirCutWhereTheProjectedCentreLeavesThem)
+{
+    // A flat rectangle in a steep plane, split along the diagonal 0-2. Where a diagonal cell's
+    // centre projects into the cell, the projection is its point; elsewhere the centre of the
+    // polygon the plane cuts from the cell. Neither lies on the diagonal itself.
+    const Vector3 u(normalize(Vector3(1.0, -1.0, 0.0))), v(normalize(Vector3(-0.2, -0.2, 1.0)));
+    Soup s;
+    const Point3 p0(0.05, 0.07, 0.11);
+    s.vertices = {p0, p0 + u * 8.0, p0 + u * 8.0 + v * 6.0, p0 + v * 6.0};
+    s.add(0, 1, 2);
+    s.add(0, 2, 3);
+    Calc grid(makeGrid(0.5));
+    const Result r(convert(s, grid, 10.0));
+    const std::map<RCD, Point3> mPoints(pointPerCell(r.points, grid));
+    const Plane plane(s.vertices[0], s.vertices[1], s.vertices[2]);
+    const Vector3 diagonal(normalize(s.vertices[2] - s.vertices[0]));
+    int numCut(0), numProjected(0);
+    for (RCD rcd : smoothEdgeCells(s, 0, 2, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, grid)) {
+        ASSERT_TRUE(mPoints.count(rcd));
+        const Point3& p(mPoints.at(rcd));
+        EXPECT_NEAR(plane.signedDistance(p), 0.0, 1e-9);
+        const Vector3 off(p - s.vertices[0]);
+        EXPECT_GT((off - diagonal * (off * diagonal)).length(), 1e-6) << p;
+        const Point3 q(plane.projection(grid.getMidPoint_RCD(rcd)));
+        if (grid.getRCD(&q) == rcd) {
+            ++numProjected;
+            EXPECT_EQ(p, q);
+        } else {
+            ++numCut;
+        }
+    }
+    EXPECT_GT(numProjected, 0);
+    EXPECT_GT(numCut, 0);
+}
+
+TEST_F(PixelTest, SmoothEdgePointsLieOnThePlaneOfItsFirstTriangle)
+{
+    // Two triangles folded by 5 degrees along 0-1, below the feature angle: the cells of the
+    // shared edge take their points on the plane of the triangle given first.
+    for (bool bFirstBelow : {true, false}) {
+        Soup s;
+        const double fold(5.0 * PI / 180.0);
+        s.vertices = {Point3(0.05, 0.07, 0.11), Point3(8.05, 0.57, 0.31), Point3(4.05, 6.07, 0.21),
+                      Point3(4.05, -3.0 * std::cos(fold) + 0.07, 0.21 + 3.0 * std::sin(fold))};
+        if (bFirstBelow) {
+            s.add(0, 1, 2);
+            s.add(1, 0, 3);
+        } else {
+            s.add(1, 0, 3);
+            s.add(0, 1, 2);
+        }
+        Calc grid(makeGrid(0.5));
+        const Result r(convert(s, grid, 10.0));
+        const std::map<RCD, Point3> mPoints(pointPerCell(r.points, grid));
+        const Plane first(bFirstBelow ? Plane(s.vertices[0], s.vertices[1], s.vertices[2])
+                                      : Plane(s.vertices[1], s.vertices[0], s.vertices[3]));
+        const Plane second(bFirstBelow ? Plane(s.vertices[1], s.vertices[0], s.vertices[3])
+                                       : Plane(s.vertices[0], s.vertices[1], s.vertices[2]));
+        int numOffSecond(0);
+        const std::set<RCD> cells(smoothEdgeCells(s, 0, 1, {{1, 2}, {2, 0}, {0, 3}, {3, 1}}, grid));
+        EXPECT_GT(cells.size(), 5u);
+        for (RCD rcd : cells) {
+            ASSERT_TRUE(mPoints.count(rcd));
+            EXPECT_NEAR(first.signedDistance(mPoints.at(rcd)), 0.0, 1e-9) << bFirstBelow;
+            numOffSecond += std::fabs(second.signedDistance(mPoints.at(rcd))) > 1e-6;
+        }
+        EXPECT_GT(numOffSecond, 0) << bFirstBelow;
     }
 }
