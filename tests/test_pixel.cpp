@@ -538,3 +538,49 @@ TEST_F(PixelTest, SmoothEdgePointsLieOnThePlaneOfItsFirstTriangle)
         EXPECT_GT(numOffSecond, 0) << bFirstBelow;
     }
 }
+
+TEST_F(PixelTest, FaceSweepReachesEveryCellWhoseCentreTheFaceCovers)
+{
+    // Single triangles in a horizontal plane through the middle of a layer of cells: every cell
+    // whose centre lies inside the triangle gets a point, also inside a sliver of 1 degree.
+    struct Case
+    {
+        const char* name;
+        double ax, ay, bx, by, cx, cy;
+    };
+    const double thin(std::tan(PI / 180.0));
+    const Case cases[] = {
+        {"rotated by 30 degrees", 0.0, 0.0, 20.0 * std::cos(PI / 6), 20.0 * std::sin(PI / 6), -9.0, 14.0},
+        {"a sliver with angles of 1 degree at its base", 0.0, 0.0, 200.0, 0.0, 100.0, 100.0 * thin},
+        {"obtuse", 0.0, 0.0, 30.0, 3.0, 2.0, 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soup s;
+        const double z(0.377);
+        s.vertices = {Point3(c.ax, c.ay, z), Point3(c.bx, c.by, z), Point3(c.cx, c.cy, z)};
+        s.add(0, 1, 2);
+        Calc grid(makeGrid(0.5));
+        const Result r(convert(s, grid, 361.0));
+        const std::set<RCD> cells(cellsOf(r.points, grid));
+        auto side = [](double px, double py, double qx, double qy, double x, double y) {
+            return (qx - px) * (y - py) - (qy - py) * (x - px);
+        };
+        int numInside(0);
+        const Point3 probe(0.0, 0.0, z);
+        const RCD layer(grid.getRCD(&probe));
+        for (int i = -20; i <= 420; ++i) {
+            for (int j = -20; j <= 60; ++j) {
+                const RCD rcd(makeRCD(rcdX(layer) + i, rcdY(layer) + j, rcdZ(layer)));
+                const Point3 m(grid.getMidPoint_RCD(rcd));
+                const double d0(side(c.ax, c.ay, c.bx, c.by, m.x(), m.y()));
+                const double d1(side(c.bx, c.by, c.cx, c.cy, m.x(), m.y()));
+                const double d2(side(c.cx, c.cy, c.ax, c.ay, m.x(), m.y()));
+                if (!((d0 > 0 && d1 > 0 && d2 > 0) || (d0 < 0 && d1 < 0 && d2 < 0))) continue;
+                ++numInside;
+                EXPECT_TRUE(cells.count(rcd)) << m;
+            }
+        }
+        EXPECT_GT(numInside, 100);
+    }
+}
