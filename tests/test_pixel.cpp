@@ -584,3 +584,41 @@ TEST_F(PixelTest, FaceSweepReachesEveryCellWhoseCentreTheFaceCovers)
         EXPECT_GT(numInside, 100);
     }
 }
+
+TEST_F(PixelTest, CellSweptByTwoFacesKeepsTheSmallerCandidate)
+{
+    // Two triangles that cross each other with no vertex in common, in planes of opposite
+    // slope, given in either order. A cell inside both, away from their edges, gets one
+    // candidate from each: its centre projected onto each plane (where that stays in the cell).
+    // It keeps the smaller in (x, y, z) order.
+    for (bool bSwap : {false, true}) {
+        Soup s;
+        s.vertices = {Point3(0.05, 0.07, 0.3),  Point3(12.05, 0.07, 0.9),  Point3(0.05, 12.07, 0.3),
+                      Point3(0.09, 0.03, 0.95), Point3(12.09, 0.03, 0.35), Point3(0.09, 12.03, 0.95)};
+        s.add(bSwap ? 3 : 0, bSwap ? 4 : 1, bSwap ? 5 : 2);
+        s.add(bSwap ? 0 : 3, bSwap ? 1 : 4, bSwap ? 2 : 5);
+        Calc grid(makeGrid(0.5));
+        const Result r(convert(s, grid, 361.0));
+        const std::map<RCD, Point3> mPoints(pointPerCell(r.points, grid));
+        std::set<RCD> sEdgeCells;
+        for (const auto& e : std::vector<std::array<int, 2>>{{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}}) {
+            const std::set<RCD> cells(cellsAlong(s.vertices[e[0]], s.vertices[e[1]], grid));
+            sEdgeCells.insert(cells.begin(), cells.end());
+        }
+        const Plane first(s.vertices[0], s.vertices[1], s.vertices[2]);
+        const Plane second(s.vertices[3], s.vertices[4], s.vertices[5]);
+        int numChecked(0);
+        for (const auto& cellPoint : mPoints) {
+            const RCD rcd(cellPoint.first);
+            if (sEdgeCells.count(rcd)) continue;
+            const Point3 centre(grid.getMidPoint_RCD(rcd));
+            const Point3 q1(first.projection(centre)), q2(second.projection(centre));
+            // Both faces in the cell, with candidates that are the projections.
+            if (grid.getRCD(&q1) != rcd || grid.getRCD(&q2) != rcd) continue;
+            if (centre.x() + centre.y() > 11.0) continue;
+            ++numChecked;
+            EXPECT_EQ(cellPoint.second, q1 < q2 ? q1 : q2) << centre;
+        }
+        EXPECT_GT(numChecked, 20) << bSwap;
+    }
+}
