@@ -197,23 +197,34 @@ TEST_F(GrowSteps, CoordinateUnitDoesNotMatter)
 {
     // Scaling by a power of two keeps every cell index and every comparison, so the intake must
     // hand over the same cells with the same points, scaled. Several grow steps march vectors
-    // far enough to be averaged with the surface vectors, and flood along ridges.
-    const std::vector<Point3> points(capSphere(30000, 1.0, 0.4));
-    const Intake reference(intake(points, 4));
-    ASSERT_TRUE(reference.pGrid);
-    ASSERT_GT(reference.zeroCells.size(), 100u);
-    for (int exponent : {-30, -10, 10, 20}) {
-        const double scale(std::ldexp(1.0, exponent));
-        std::vector<Point3> scaled(points);
-        for (Point3& p : scaled) p = Point3(p.x() * scale, p.y() * scale, p.z() * scale);
-        const Intake in(intake(scaled, 4));
-        ASSERT_TRUE(in.pGrid) << exponent;
-        EXPECT_EQ(in.pGrid->getSideLen(), reference.pGrid->getSideLen() * scale) << exponent;
-        EXPECT_EQ(in.zeroCells, reference.zeroCells) << exponent;
-        ASSERT_EQ(in.points.size(), reference.points.size()) << exponent;
-        for (size_t i = 0; i < in.points.size(); ++i) {
-            const Point3& p(in.points[i]);
-            ASSERT_EQ(Point3(p.x() / scale, p.y() / scale, p.z() / scale), reference.points[i]) << exponent;
+    // far enough to be averaged with the surface vectors, and flood along the ridges over the
+    // smaller holes.
+    const struct
+    {
+        int n;
+        double holeRadius;
+        int numGrowSteps;
+    } cases[] = {{30000, 0.4, 4}, {30000, 0.15, 2}, {12000, 0.4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        SCOPED_TRACE(c.holeRadius);
+        const std::vector<Point3> points(capSphere(c.n, 1.0, c.holeRadius));
+        const Intake reference(intake(points, c.numGrowSteps));
+        ASSERT_TRUE(reference.pGrid);
+        ASSERT_GT(reference.zeroCells.size(), 20u);
+        for (int exponent : {-30, -10, 10, 20}) {
+            const double scale(std::ldexp(1.0, exponent));
+            std::vector<Point3> scaled(points);
+            for (Point3& p : scaled) p = Point3(p.x() * scale, p.y() * scale, p.z() * scale);
+            const Intake in(intake(scaled, c.numGrowSteps));
+            ASSERT_TRUE(in.pGrid) << exponent;
+            EXPECT_EQ(in.pGrid->getSideLen(), reference.pGrid->getSideLen() * scale) << exponent;
+            EXPECT_EQ(in.zeroCells, reference.zeroCells) << exponent;
+            ASSERT_EQ(in.points.size(), reference.points.size()) << exponent;
+            for (size_t i = 0; i < in.points.size(); ++i) {
+                const Point3& p(in.points[i]);
+                ASSERT_EQ(Point3(p.x() / scale, p.y() / scale, p.z() / scale), reference.points[i]) << exponent;
+            }
         }
     }
 
