@@ -647,3 +647,58 @@ TEST_F(GrowSteps, NoSurvivorOfTheIntakeCouldStillBeThinned)
         EXPECT_EQ(numThinnable, 0) << c.n;
     }
 }
+
+TEST_F(GrowSteps, RidgeFloodBudgetIsTheDistanceInCellsPlusOne)
+{
+    // Cells of side 0.5 in a row along x; the lattice points (j, 0, 0) are zero-edge corners
+    // 0.6 (1.2 cells) from the surface, the ridge at j = 0, where (-1, 0, 0) is measured from
+    // the opposite side. The flood starts with 1.2 + 1 cells and spends one per step: it
+    // reaches j = 1, 2 (still pushed with 0.2 left) and 3, and keeps their zero edges.
+    const Calc grid(-50.0, -50.0, -50.0, 512.0, 512.0, 512.0, 10);
+    Calc gridCopy(grid);
+    ASSERT_EQ(gridCopy.getSideLen(), 0.5);
+    std::vector<Point3> points;
+    for (int x = 0; x < 6; ++x) points.emplace_back((x + 0.5) * 0.5, 0.25, 0.25);
+    Prepare prepare(points, 1, &gridCopy);
+    prepare.createRCDs();
+    prepare.createVisibleFacetsAndNNVs();
+    std::vector<VCorner*> vStartCorners;
+    prepare.creCo_createCornersMain(vStartCorners);
+    const VCornerStore& store(prepare.getCornerStore());
+    for (VCorner* c : store.getCorners()) {
+        c->marchState = MS_MARCHED;
+        c->bOnZeroEdge = false;
+        c->pBestSurfaceCorner = nullptr;
+        c->val = 10.0f;
+    }
+    VCorner* pRidge(store.getCorner(latticeCode(0, 0, 0)));
+    VCorner* pOpposite(store.getCorner(latticeCode(-1, 0, 0)));
+    ASSERT_TRUE(pRidge != nullptr && pOpposite != nullptr);
+    Point3 below(gridCopy.getRefPoint_RCD(pRidge->ownRCC) - Vector3(0.0, 0.0, 0.5));
+    Point3 above(gridCopy.getRefPoint_RCD(pOpposite->ownRCC) + Vector3(0.0, 0.0, 0.5));
+    pRidge->pBestSurfaceCorner = pRidge;
+    pRidge->pScanPoint = &below;
+    pOpposite->pBestSurfaceCorner = pOpposite;
+    pOpposite->pScanPoint = &above;
+
+    std::vector<VCorner*> vCornersAtZeroEdges;
+    std::vector<ZeroEdge> vZeroEdges;
+    for (int j = 0; j <= 5; ++j) {
+        VCorner* pLow(store.getCorner(latticeCode(j, 0, 0)));
+        VCorner* pHigh(store.getCorner(latticeCode(j, 0, 1)));
+        ASSERT_TRUE(pLow != nullptr && pHigh != nullptr);
+        pLow->val = 0.6f;
+        pHigh->val = 5.0f;
+        pLow->bOnZeroEdge = pHigh->bOnZeroEdge = true;
+        vCornersAtZeroEdges.push_back(pLow);
+        vCornersAtZeroEdges.push_back(pHigh);
+        vZeroEdges.push_back(ZeroEdge{pLow, pHigh, Point3(j * 0.5, 0.0, 0.25), 0});
+    }
+    std::sort(vCornersAtZeroEdges.begin(), vCornersAtZeroEdges.end(),
+              [](const VCorner* a, const VCorner* b) { return a->index < b->index; });
+    prepare.z_voronoiPruning(vCornersAtZeroEdges, vZeroEdges);
+    for (const ZeroEdge& e : vZeroEdges) {
+        const int j(static_cast<int>(rcdX(e.pSrcCorner->ownRCC)) - 100);
+        EXPECT_EQ(e.numKeptCorners, j <= 3 ? 1 : 0) << j;
+    }
+}
