@@ -240,6 +240,18 @@ TEST(RemoveDeciderFastWeight, FallsWithFaceNeighboursAndPointDistance)
     EXPECT_THROW(d.getWeight(c.vRCDPoint, makeRCD(102, 100, 100)), QorvelBugException);
     d.set(nullptr);
     EXPECT_THROW(d.getWeight(VRCDPoint(), middle), QorvelBugException);
+
+    // On cells of side 0.5 the weight is the same: the distance counts in cell sides, and so
+    // does the shift.
+    VRCD vHalf(c.vCells);
+    const Calc half(0.0, 0.0, 0.0, 512.0, 512.0, 512.0, 10);
+    RemoveDeciderFast dHalf(vHalf, &half);
+    VRCDPoint vHalfPoints;
+    for (RCD rcd : vHalf) vHalfPoints.emplace_back(rcd, half.getMidPoint_RCD(rcd));
+    vHalfPoints[0].second = Point3(vHalfPoints[0].second.x() + 0.15, vHalfPoints[0].second.y(), vHalfPoints[0].second.z());
+    ASSERT_EQ(vHalf[0], end);
+    EXPECT_DOUBLE_EQ(dHalf.getWeight(vHalfPoints, middle), 2 + 1.0 - 0.0);
+    EXPECT_NEAR(dHalf.getWeight(vHalfPoints, end), 1 + 1.0 - 0.3, 1e-12);
 }
 
 TEST(RemoveDeciderFastPrune, LeavesSolidsAndTwoCellSheetsWithBorderProtected)
