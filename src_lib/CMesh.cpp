@@ -300,8 +300,10 @@ void CMesh::averageBundle(Bundle* pBundle)
     const double mx(sumX / num), my(sumY / num), mz(sumZ / num);
     const Point3 r(*pAnyRingVtx);
     // The slight overshoot and the jitter keep added vertices off the exact positions of their
-    // neighbours' means, where later steps would meet ties and zero-length edges.
-    const double jitter(static_cast<double>(qorvelRand()) / QORVEL_RAND_MAX * 1e-5);
+    // neighbours' means, where later steps would meet ties and zero-length edges. The jitter is
+    // measured in cells so that a cloud in another unit gives the same mesh, scaled.
+    const double jitter(static_cast<double>(qorvelRand()) / QORVEL_RAND_MAX * 1e-5
+                        * pCalc->getSideLen());
     const double nx(r.x() + 1.003 * (mx - r.x()) + jitter);
     const double ny(r.y() + 1.003 * (my - r.y()));
     const double nz(r.z() + 1.003 * (mz - r.z()));
