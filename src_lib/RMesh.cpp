@@ -436,16 +436,18 @@ void RMesh::killDegenerate()
         Progress* pStage(
             ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("RM_kdeg", 3 * vAllT.size()));
         std::vector<RTriangle*> vStack(vAllT);
-        std::vector<RTriangle*> vIncT;
+        std::vector<RTriangle*> vIncT, vTrgT;
         std::vector<REdge*> vIncRE;
+        CollapseScratch scratch;
         while (!vStack.empty()) {
             RTriangle* t(vStack.back());
             vStack.pop_back();
             pStage->incProgressByOne();
             if (!t->bAlive || !isDegenerateAtCorner0(t)) continue;
 
-            // The move whose worst normal turn around the moved vertex is smallest; on ties the
-            // first candidate (corner order, then edge pool order) wins.
+            // The move whose worst normal turn around the moved vertex is smallest among those
+            // that keep the surface manifold; on ties the first candidate (corner order, then edge
+            // pool order) wins. Without such a move the triangle stays.
             double best(361.0);
             REdge* pBestRE(NULL);
             Point3* pBestSrc(NULL);
@@ -458,7 +460,10 @@ void RMesh::killDegenerate()
                 getIncidentRE(v, vIncT, vIncRE);
                 QASSERT(!vIncRE.empty());
                 for (REdge* pRE : vIncRE) {
-                    const Point3* w(pRE->getOtherPoint(v));
+                    Point3* w(pRE->getOtherPoint(v));
+                    vTrgT.clear();
+                    getIncidentT(w, vTrgT);
+                    if (!isLinkCondition(pRE, v, w, vIncT, vTrgT, scratch)) continue;
                     // -1 (no present normal) and NaN never raise the maximum.
                     double dev(0.0);
                     for (const RTriangle* u : vIncT) {
@@ -472,8 +477,7 @@ void RMesh::killDegenerate()
                     }
                 }
             }
-            QASSERT(pBestRE!=NULL);
-            QASSERT(pBestSrc!=NULL);
+            if (pBestRE == NULL) continue;
             Point3* pTrg(pBestRE->getOtherPoint(pBestSrc));
             exchangeCorner(pBestSrc, pTrg);
             // Only the neighbourhood of the collapse can have changed: examine it next.
@@ -481,6 +485,55 @@ void RMesh::killDegenerate()
         }
     }
     removeDups();
+}
+
+bool RMesh::isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
+                            const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const
+{
+    std::vector<Point3*>& vNeig0(scratch.vNeig0);
+    std::vector<Point3*>& vNeig1(scratch.vNeig1);
+    std::vector<Point3*>& vOpposite(scratch.vOpposite);
+    vNeig0.clear();
+    vNeig1.clear();
+    vOpposite.clear();
+    // The border counts as one more neighbour of every border vertex: two border vertices joined
+    // by an inner edge would pinch into one vertex with two border fans.
+    bool bBorder0(false), bBorder1(false);
+    const auto collect = [p0, p1](const std::vector<RTriangle*>& vT, const Point3* pEnd, std::vector<Point3*>& vNeig,
+                                  std::vector<Point3*>* pOpposite, bool& bBorder) {
+        for (const RTriangle* t : vT) {
+            const int iEnd(t->getICI(pEnd));
+            for (int j = 0; j < 3; ++j) {
+                if (j == iEnd) continue;
+                Point3* q(t->aCorners[j]);
+                if (q != p0 && q != p1) vNeig.push_back(q);
+                if (!bBorder && t->getRE(j)->getDegree() == 1) bBorder = true;
+            }
+            if (pOpposite != NULL && t->has(p1)) pOpposite->push_back(t->getThirdPoint(p0, p1));
+        }
+    };
+    collect(vT0, p0, vNeig0, &vOpposite, bBorder0);
+    collect(vT1, p1, vNeig1, NULL, bBorder1);
+    if (bBorder0 && bBorder1 && pEdge->getDegree() != 1) return false;
+
+    std::sort(vNeig0.begin(), vNeig0.end(), Func_ltVtx());
+    std::sort(vNeig1.begin(), vNeig1.end(), Func_ltVtx());
+    auto it0(vNeig0.begin());
+    auto it1(vNeig1.begin());
+    while (it0 != vNeig0.end() && it1 != vNeig1.end()) {
+        if (*it0 == *it1) {
+            // Any other shared neighbour q would leave edge p1-q with the triangles of p0-q and
+            // p1-q together: a non-manifold edge, or a closed surface pinched shut.
+            if (std::find(vOpposite.begin(), vOpposite.end(), *it0) == vOpposite.end()) return false;
+            ++it0;
+            ++it1;
+        } else if (vertexSerial(*it0) < vertexSerial(*it1)) {
+            ++it0;
+        } else {
+            ++it1;
+        }
+    }
+    return true;
 }
 
 void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
@@ -781,6 +834,7 @@ double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double
             ++it1;
         }
     }
+    if (!isLinkCondition(pEdge, p0, p1, vT, vT1, scratch)) return DBL_MAX;
 
     // Without a triangle that keeps its area (an ear, or flat zero-area neighbours) the vertex
     // turns nothing: such a collapse only removes the triangles of the edge.

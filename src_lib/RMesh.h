@@ -67,6 +67,7 @@ struct CollapseScratch
 {
     std::vector<REdge*> vLink0, vLink1;
     std::vector<RTriangle*> vT0, vT1;
+    std::vector<Point3*> vNeig0, vNeig1, vOpposite;
 };
 
 class RMesh
@@ -140,18 +141,24 @@ public:
     // the number of patches.
     int createPatchesOrient();
     // Collapses away every triangle whose angle at corner 0 is (nearly) 0 or 180 degrees, then
-    // removes duplicates.
+    // removes duplicates. A triangle whose every collapse would break the link condition stays.
     void killDegenerate();
     // Merges vertex pSrc into pTrg: the triangles of their edge die, pSrc's other triangles and
     // edges move to pTrg. No vertex moves.
     void exchangeCorner(Point3* pSrc, Point3* pTrg);
+    // Whether merging p0 into p1 along pEdge keeps the surface a 2-manifold where it is one: the
+    // two ends share no neighbour but the corners opposite the edge, and they do not both lie on
+    // the border unless the edge itself does. vT0 and vT1 hold the alive triangles at p0 and p1.
+    bool isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
+                         const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const;
 
     // Simplification by edge collapse, cheapest first: the squared length limit and the largest
     // normal turn in degrees. Returns the number of triangles the collapses removed. Vertices on
     // the border when the call starts move only along straight stretches of the border.
     int reduce(double maxSqLen, double maxDevDeg);
     // The penalty of collapsing the edge with that end removed, DBL_MAX when refused (a fold, a
-    // turn above the limit, a duplicate triangle, the length or a colour border). From the
+    // turn above the limit, a duplicate triangle, a broken link condition, the length or a colour
+    // border). From the
     // triangle test on, vT holds the alive triangles of the removed vertex.
     double getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
                       std::vector<RTriangle*>& vT, CollapseScratch& scratch) const;
