@@ -83,6 +83,28 @@ bool isDegenerateAtCorner0(const RTriangle* t)
     return angle < 0.01 || angle > 179.99;
 }
 
+// A closed, consistently oriented patch whose normals point into the volume it bounds. Open
+// patches, and those that cannot be oriented, have no inside and keep their orientation.
+bool enclosesNegativeVolume(const RPatch& patch)
+{
+    if (patch.sRT.empty()) return false;
+    // Volumes of the tetrahedra from one corner of the patch: a closed surface encloses the same
+    // volume from every apex, and a near one keeps the sums small.
+    const Point3 apex(*(*patch.sRT.begin())->aCorners[0]);
+    double sixVolume(0.0);
+    for (const RTriangle* t : patch.sRT) {
+        for (int i = 0; i < 3; ++i) {
+            const REdge* pRE(t->getRE(i));
+            if (pRE->getDegree() != 2) return false;
+            const RTriangle* u(pRE->getUniqueOtherTriangle(t));
+            if (u == NULL || u->pPatch != &patch || t->needFlip(u)) return false;
+        }
+        const Vector3 a(*t->aCorners[0] - apex), b(*t->aCorners[1] - apex), c(*t->aCorners[2] - apex);
+        sixVolume += a * crossProduct(b, c);
+    }
+    return sixVolume < 0.0;
+}
+
 uint8_t roundChannel(float mean)
 {
     const float x(mean + 0.5f);
@@ -424,6 +446,9 @@ int RMesh::createPatchesOrient()
                 if (t->needFlip(u)) u->flipNNV();
                 u->bVisited = true;
             }
+        }
+        if (enclosesNegativeVolume(*pPatch)) {
+            for (RTriangle* t : pPatch->sRT) t->flipNNV();
         }
     }
     pStage->setDone(true);
