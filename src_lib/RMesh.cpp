@@ -541,6 +541,15 @@ bool RMesh::isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* 
     collect(vT1, p1, vNeig1, NULL, bBorder1);
     if (bBorder0 && bBorder1 && pEdge->getDegree() != 1) return false;
 
+    // An edge opposite both ends would carry two copies of one triangle after the collapse (the
+    // tetrahedron: every pair of its vertices shares only the opposite corners).
+    for (const RTriangle* t : vT0) {
+        if (t->has(p1)) continue;
+        for (const RTriangle* u : t->getRE(t->getICI(p0))->vRT) {
+            if (u->bAlive && u->has(p1)) return false;
+        }
+    }
+
     std::sort(vNeig0.begin(), vNeig0.end(), Func_ltVtx());
     std::sort(vNeig1.begin(), vNeig1.end(), Func_ltVtx());
     auto it0(vNeig0.begin());
@@ -807,11 +816,7 @@ double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double
     getIncidentT(p0, vT);
     if (vT.empty()) return DBL_MAX;
 
-    std::vector<REdge*>& vLink0(scratch.vLink0);
-    std::vector<REdge*>& vLink1(scratch.vLink1);
     std::vector<RTriangle*>& vT1(scratch.vT1);
-    vLink0.clear();
-    vLink1.clear();
     vT1.clear();
     bool bOnEdge(false);
     double sumTurn(0.0);
@@ -822,7 +827,6 @@ double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double
             continue;
         }
         const int i0(t->getICI(p0));
-        vLink0.push_back(t->getRE(i0));
         const Point3& next(*t->aCorners[(i0 + 1) % 3]);
         const Point3& prev(*t->aCorners[(i0 + 2) % 3]);
         // Both normals from the same corners in the same order: the turn ignores orientation.
@@ -843,22 +847,6 @@ double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double
     if (!bOnEdge) return DBL_MAX;
 
     getIncidentT(p1, vT1);
-    for (const RTriangle* t : vT1) {
-        if (!t->has(p0)) vLink1.push_back(t->getRE(t->getICI(p1)));
-    }
-    // An edge opposite both ends would carry two copies of one triangle after the collapse.
-    std::sort(vLink0.begin(), vLink0.end(), Func_ltPoolPos());
-    std::sort(vLink1.begin(), vLink1.end(), Func_ltPoolPos());
-    auto it0(vLink0.begin());
-    auto it1(vLink1.begin());
-    while (it0 != vLink0.end() && it1 != vLink1.end()) {
-        if (*it0 == *it1) return DBL_MAX;
-        if ((*it0)->serial < (*it1)->serial) {
-            ++it0;
-        } else {
-            ++it1;
-        }
-    }
     if (!isLinkCondition(pEdge, p0, p1, vT, vT1, scratch)) return DBL_MAX;
 
     // Without a triangle that keeps its area (an ear, or flat zero-area neighbours) the vertex

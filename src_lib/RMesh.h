@@ -65,7 +65,6 @@ struct ColHelpStruct
 // releases thread-local storage before their destructors run.
 struct CollapseScratch
 {
-    std::vector<REdge*> vLink0, vLink1;
     std::vector<RTriangle*> vT0, vT1;
     std::vector<Point3*> vNeig0, vNeig1, vOpposite;
 };
@@ -146,9 +145,10 @@ public:
     // Merges vertex pSrc into pTrg: the triangles of their edge die, pSrc's other triangles and
     // edges move to pTrg. No vertex moves.
     void exchangeCorner(Point3* pSrc, Point3* pTrg);
-    // Whether merging p0 into p1 along pEdge keeps the surface a 2-manifold where it is one: the
-    // two ends share no neighbour but the corners opposite the edge, and they do not both lie on
-    // the border unless the edge itself does. vT0 and vT1 hold the alive triangles at p0 and p1.
+    // Whether merging p0 into p1 along pEdge keeps the surface a 2-manifold where it is one (the
+    // link condition): the two ends share no neighbour but the corners opposite the edge, no edge
+    // opposite both, and they do not both lie on the border unless the edge itself does. vT0 and
+    // vT1 hold the alive triangles at p0 and p1.
     bool isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
                          const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const;
 
