@@ -184,6 +184,79 @@ TEST(Reduce, CollapsesThatWouldDoubleATriangleAreRefused)
     EXPECT_EQ(4u, m->getNumT());
 }
 
+TEST(Reduce, CollapsesThatWouldPinchTheSurfaceAreRefused)
+{
+    // Limits that allow every collapse: only the link condition refuses.
+    struct Case
+    {
+        const char* name;
+        int a, b; // the ends, as fixture vertices
+        bool bRefused;
+    };
+    // A prism tube, vertex 3 i + j at ring i, tube angle j: its cross-sections are triangles of
+    // edges without a face.
+    std::vector<Point3> vTorusP;
+    std::vector<Tri> vTorusT;
+    gridTorus(12, 3, 4.0, 0.5, vTorusP, vTorusT);
+    const Case aTorusCases[] = {
+        {"cross-section edge", 6, 7, true},
+        {"edge along the ring", 6, 9, false},
+        {"diagonal", 6, 10, false},
+    };
+    // A strip of four quads: the rungs 2 i - (2 i + 1) join two border vertices.
+    const Case aStripCases[] = {
+        {"inner rung", 4, 5, true},
+        {"end rung on the border", 0, 1, false},
+        {"border edge", 4, 6, false},
+    };
+    const auto check = [](const std::vector<Point3>& vP, const std::vector<Tri>& vT, const Case& c) {
+        SCOPED_TRACE(c.name);
+        RMeshFixture fix(vP, vT);
+        std::unique_ptr<RMesh> m(fix.build());
+        const std::vector<Point3*> vV(verticesBySerial(*m));
+        REdge* pEdge(m->getEdge(vV[c.a], vV[c.b]));
+        ASSERT_NE(nullptr, pEdge);
+        std::vector<RTriangle*> vIncT;
+        CollapseScratch scratch;
+        for (int whichEnd = 0; whichEnd < 2; ++whichEnd) {
+            vIncT.clear();
+            const double penalty(m->getPenalty(pEdge, whichEnd, DBL_MAX, PI, vIncT, scratch));
+            EXPECT_EQ(c.bRefused, penalty == DBL_MAX) << "end " << whichEnd;
+        }
+    };
+    for (const Case& c : aTorusCases) check(vTorusP, vTorusT, c);
+    for (const Case& c : aStripCases) check(stripPoints(4), stripTriangles(4), c);
+}
+
+TEST(Reduce, ThinToriReducedAt30DegreesStayClosedOutwardTori)
+{
+    ProgressScope root("test");
+    struct Case
+    {
+        int numMajor, numMinor;
+        double r; // the tube's radius; the ring's is 4
+    };
+    const Case aCases[] = {{24, 3, 0.3}, {32, 4, 0.3}, {48, 8, 1.0}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::to_string(c.numMajor) + " x " + std::to_string(c.numMinor));
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        gridTorus(c.numMajor, c.numMinor, 4.0, c.r, vP, vT);
+        RMeshFixture fix(vP, vT);
+        MeshPtr mesh(makeMesh(fix));
+
+        EXPECT_GT(reduce(mesh, DBL_MAX, 30.0), 0);
+
+        const RMesh& m(*mesh->getRMesh());
+        const MeshShape shape(meshShape(m));
+        EXPECT_EQ(0u, shape.numBorder);
+        EXPECT_EQ(0u, shape.numNonManifold);
+        EXPECT_EQ(0, shape.euler);
+        EXPECT_TRUE(isConsistentlyOriented(m));
+        EXPECT_GT(enclosedVolume(m), 0.0);
+    }
+}
+
 TEST(Reduce, AFailedEvaluationTaskIsReportedAndTheOthersKeepTheirCandidates)
 {
     std::vector<Point3> vP;

@@ -10,6 +10,7 @@
 #include "RPatch.h"
 #include "RTop.h"
 #include "geometry.h"
+#include "helpers/meshOptFixtures.h"
 #include "helpers/rmeshFixtures.h"
 
 using namespace VELTH_QORVEL;
@@ -17,13 +18,6 @@ using namespace qorvel_test;
 
 namespace
 {
-
-double enclosedVolume(const RMesh& m)
-{
-    std::vector<Point3*> vCorners;
-    m.getTriangleCorners(vCorners);
-    return computeVolume(vCorners);
-}
 
 // A sliver A-M-B (M halfway on A-B) between a triangle above and two below:
 // A(0) M(1) B(2) C(3, above) E(4, below); all consistently oriented, facing +z.
@@ -220,4 +214,136 @@ TEST(RMeshCleanup, EmptyMeshPassesDoNothing)
     EXPECT_EQ(0, m->createPatchesOrient());
     m->killDegenerate();
     EXPECT_EQ(0u, m->getNumT());
+}
+
+namespace
+{
+
+std::vector<Tri> reversed(std::vector<Tri> vT)
+{
+    for (Tri& t : vT) std::swap(t[1], t[2]);
+    return vT;
+}
+
+} // namespace
+
+TEST(RMeshCleanup, ClosedPatchesFaceOutwardsWhateverTheirFirstTriangle)
+{
+    ProgressScope root("test");
+    struct Case
+    {
+        const char* name;
+        std::vector<Point3> points;
+        std::vector<Tri> triangles;
+    };
+    std::vector<Case> vCases;
+    {
+        Case c{"sphere", {}, {}};
+        geodesicSphere(3, 2.0, c.points, c.triangles);
+        vCases.push_back(c);
+        vCases.push_back(Case{"inward sphere", c.points, reversed(c.triangles)});
+        // Only the first triangle faces inwards: the others follow it.
+        c.name = "sphere whose first triangle faces inwards";
+        std::swap(c.triangles[0][1], c.triangles[0][2]);
+        vCases.push_back(c);
+    }
+    {
+        Case c{"inward torus", {}, {}};
+        gridTorus(12, 5, 3.0, 1.0, c.points, c.triangles);
+        c.triangles = reversed(c.triangles);
+        vCases.push_back(c);
+    }
+    vCases.push_back(Case{"inward cube", cubePoints(), reversed(cubeTriangles())});
+
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.name);
+        RMeshFixture fix(c.points, c.triangles);
+        std::unique_ptr<RMesh> m(fix.build());
+        const double volume(std::fabs(enclosedVolume(*m)));
+        RTop(m.get()).finalizeBase();
+        EXPECT_EQ(c.triangles.size(), m->getNumT());
+        EXPECT_TRUE(isConsistentlyOriented(*m));
+        EXPECT_NEAR(volume, enclosedVolume(*m), 1e-12 * volume);
+    }
+}
+
+TEST(RMeshCleanup, OpenPatchesKeepTheOrientationOfTheirFirstTriangle)
+{
+    ProgressScope root("test");
+    // Two inward cubes, the first without its face x = 0 (triangles 8 and 9): the open box keeps
+    // facing inwards, the closed cube turns outwards.
+    std::vector<Point3> vP(cubePoints());
+    for (const Point3& p : cubePoints()) vP.push_back(Point3(p.x() + 5, p.y(), p.z()));
+    std::vector<Tri> vBox(reversed(cubeTriangles()));
+    vBox.erase(vBox.begin() + 8, vBox.begin() + 10);
+    std::vector<Tri> vT(vBox);
+    for (Tri t : reversed(cubeTriangles())) {
+        for (int& i : t) i += 8;
+        vT.push_back(t);
+    }
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    ASSERT_EQ(2, m->createPatchesOrient());
+    EXPECT_TRUE(isConsistentlyOriented(*m));
+    const std::vector<Tri> vAfter(aliveTriangles(*m));
+    EXPECT_EQ(vBox, std::vector<Tri>(vAfter.begin(), vAfter.begin() + 10));
+    std::vector<Point3*> vCubeCorners;
+    std::vector<RTriangle*> vAlive;
+    m->getAliveTriangles(vAlive);
+    for (const RTriangle* t : vAlive) {
+        if (t->pPatch == m->getPatches()[1]) vCubeCorners.insert(vCubeCorners.end(), t->aCorners, t->aCorners + 3);
+    }
+    ASSERT_EQ(36u, vCubeCorners.size());
+    EXPECT_DOUBLE_EQ(1.0, computeVolume(vCubeCorners));
+}
+
+TEST(RMeshCleanup, DegenerateTrianglesGoOnlyWhereTheSurfaceStaysManifold)
+{
+    ProgressScope root("test");
+    struct Case
+    {
+        const char* name;
+        std::vector<Point3> points;
+        std::vector<Tri> triangles;
+        uint64_t expectedTriangles; // 0: not fixed
+    };
+    std::vector<Case> vCases;
+    // Every collapse of a tetrahedron leaves two copies of one triangle: its flat face stays.
+    // (Three collinear corners put all four in a plane: it encloses no volume.)
+    vCases.push_back(Case{"tetrahedron with a collinear face",
+                          {Point3(0, 0, 0), Point3(2, 0, 0), Point3(0, 2, 0), Point3(1, 0, 0)},
+                          {{0, 2, 1}, {0, 1, 3}, {3, 2, 0}, {1, 2, 3}},
+                          4});
+    {
+        // A prism tube whose cross-sections i = 1, 4, 7, 10 have two corners 1e-6 apart: the
+        // triangles ((i - 1, 0), (i, 0), (i, 1)) are collinear at corner 0, and the cheapest way
+        // out, merging the two corners, would pinch the tube.
+        Case c{"thin torus with collinear triangles", {}, {}, 0};
+        const int numMajor(12), numMinor(3);
+        gridTorus(numMajor, numMinor, 4.0, 0.3, c.points, c.triangles);
+        for (int i = 1; i < numMajor; i += 3) {
+            Point3& a(c.points[i * numMinor]);
+            const Point3& b(c.points[i * numMinor + 1]);
+            a = Point3(b.x() + 1e-6 * (a.x() - b.x()), b.y() + 1e-6 * (a.y() - b.y()), b.z() + 1e-6 * (a.z() - b.z()));
+        }
+        vCases.push_back(c);
+    }
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.name);
+        RMeshFixture fix(c.points, c.triangles);
+        std::unique_ptr<RMesh> m(fix.build());
+        const MeshShape before(meshShape(*m));
+        m->killDegenerate();
+        const MeshShape after(meshShape(*m));
+        EXPECT_EQ(0u, after.numBorder);
+        EXPECT_EQ(0u, after.numNonManifold);
+        EXPECT_EQ(before.euler, after.euler);
+        if (c.expectedTriangles > 0) {
+            EXPECT_EQ(c.expectedTriangles, after.numT);
+        } else {
+            EXPECT_LT(after.numT, before.numT);
+            EXPECT_GT(enclosedVolume(*m), 0.0);
+        }
+        EXPECT_TRUE(isConsistentlyOriented(*m));
+    }
 }

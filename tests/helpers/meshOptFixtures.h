@@ -102,6 +102,32 @@ inline void flatGrid(int nx, int ny, std::vector<VELTH_QORVEL::Point3>& vPoints,
     }
 }
 
+// A closed torus around the z axis, radii R (of the ring) and r (of the tube): vertex
+// i numMinor + j at ring angle 2 pi i / numMajor and tube angle 2 pi j / numMinor; every quad cut
+// along one diagonal, all faces facing outwards. With numMinor 3 every cross-section of the tube
+// is a triangle of edges without a face: a collapse along one of them would pinch the tube.
+inline void gridTorus(int numMajor, int numMinor, double R, double r, std::vector<VELTH_QORVEL::Point3>& vPoints,
+                      std::vector<Tri>& vTriangles)
+{
+    const double pi(3.14159265358979323846);
+    for (int i = 0; i < numMajor; ++i) {
+        const double u(2.0 * pi * i / numMajor);
+        for (int j = 0; j < numMinor; ++j) {
+            const double w(2.0 * pi * j / numMinor);
+            vPoints.emplace_back((R + r * std::cos(w)) * std::cos(u), (R + r * std::cos(w)) * std::sin(u),
+                                 r * std::sin(w));
+        }
+    }
+    const auto v = [numMajor, numMinor](int i, int j) { return (i % numMajor) * numMinor + j % numMinor; };
+    // d/du x d/dw points away from the tube's axis.
+    for (int i = 0; i < numMajor; ++i) {
+        for (int j = 0; j < numMinor; ++j) {
+            vTriangles.push_back({v(i, j), v(i + 1, j), v(i + 1, j + 1)});
+            vTriangles.push_back({v(i, j), v(i + 1, j + 1), v(i, j + 1)});
+        }
+    }
+}
+
 struct MeshShape
 {
     uint64_t numT;

@@ -17,6 +17,7 @@
 #include "Mesh.h"
 #include "Progress.h"
 #include "RMesh.h"
+#include "geometry.h"
 #include "helpers/checks.h"
 #include "helpers/progressScope.h"
 
@@ -137,6 +138,14 @@ inline std::vector<Tri> stripTriangles(int numQuads)
         v.push_back(Tri{2 * i, 2 * i + 3, 2 * i + 1});
     }
     return v;
+}
+
+// Signed volume of the alive triangles: positive for a closed surface facing outwards.
+inline double enclosedVolume(const RMesh& m)
+{
+    std::vector<Point3*> vCorners;
+    m.getTriangleCorners(vCorners);
+    return VELTH_QORVEL::computeVolume(vCorners);
 }
 
 inline std::vector<Point3*> verticesBySerial(const RMesh& m)
