@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "geometry.h"
 #include "helpers/files.h"
 #include "helpers/meshTopology.h"
 #include "helpers/sphere.h"
@@ -624,3 +626,99 @@ TEST_F(Program, InternalFailureEndsWith70)
     EXPECT_TRUE(fs::exists(dir / "mesh.ply"));
 }
 #endif
+
+namespace
+{
+
+enum class ScanShape
+{
+    SPHERE,
+    TORUS
+};
+
+struct ScanCase
+{
+    const char* name;
+    ScanShape shape;
+    int numPoints;
+    double noise; // standard deviation, as a fraction of the radius (of the tube for the torus)
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A scan of a unit sphere or of a torus (radii 1 and 0.35): points spread at random over the
+// surface, moved along the normal by Gaussian noise, coloured by position with some colour noise.
+std::vector<Point3> noisyScan(const ScanCase& c)
+{
+    std::mt19937 gen(19);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const auto channel = [&](double v) {
+        return static_cast<uint8_t>(std::max(0L, std::min(255L, std::lround(127.5 + 100.0 * v + 8.0 * gauss(gen)))));
+    };
+    std::vector<Point3> vP;
+    while (static_cast<int>(vP.size()) < c.numPoints) {
+        const double u(2.0 * M_PI * uniform(gen)), w(2.0 * M_PI * uniform(gen));
+        if (c.shape == ScanShape::SPHERE) {
+            const double z(2.0 * uniform(gen) - 1.0), r(std::sqrt(1.0 - z * z)), s(1.0 + c.noise * gauss(gen));
+            vP.emplace_back(s * r * std::cos(u), s * r * std::sin(u), s * z);
+        } else {
+            const double R(1.0), r(0.35 * (1.0 + c.noise * gauss(gen)));
+            // The outer side of the tube has more area than the inner one.
+            if (uniform(gen) * (R + 0.35) > R + 0.35 * std::cos(w)) continue;
+            vP.emplace_back((R + r * std::cos(w)) * std::cos(u), (R + r * std::cos(w)) * std::sin(u), r * std::sin(w));
+        }
+        Point3& p(vP.back());
+        p.setColor(channel(p.x()), channel(p.y()), channel(p.z()), 255);
+    }
+    return vP;
+}
+
+// Edges with more than two triangles.
+int64_t numNonManifold(const EdgeCensus& census)
+{
+    int64_t n(0);
+    for (const auto& dc : census) {
+        if (dc.first > 2) n += dc.second;
+    }
+    return n;
+}
+
+} // namespace
+
+class ProgramScan : public Program, public ::testing::WithParamInterface<ScanCase>
+{
+};
+
+// The flips anneal with random numbers: each scan runs several times.
+TEST_P(ProgramScan, PostprocessingAddsNoBorderOrNonManifoldEdgeAndClosedResultsFaceOutwards)
+{
+    const ScanCase& c(GetParam());
+    writePlyCloud(dir / "scan.ply", noisyScan(c));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        const RunResult r(run("-r scan.ply -o mesh.ply"));
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const EdgeCensus raw(printedCensus(r.out, "Raw mesh")), fin(printedCensus(r.out));
+        ASSERT_FALSE(raw.empty()) << r.out;
+        ASSERT_FALSE(fin.empty()) << r.out;
+        const int64_t rawBorder(raw.count(1) ? raw.at(1) : 0), finalBorder(fin.count(1) ? fin.at(1) : 0);
+        EXPECT_LE(finalBorder, rawBorder);
+        EXPECT_LE(numNonManifold(fin), numNonManifold(raw));
+        if (finalBorder == 0 && numNonManifold(fin) == 0) {
+            std::vector<Point3> vCorners(meshCorners(dir / "mesh.ply"));
+            ASSERT_FALSE(vCorners.empty());
+            EXPECT_GT(VELTH_QORVEL::computeVolume(vCorners), 0.0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NoisyColouredScans, ProgramScan,
+                         ::testing::Values(ScanCase{"sphere_noise_0_5pc", ScanShape::SPHERE, 12000, 0.005},
+                                           // Noise above the point spacing: foam, borders and
+                                           // non-manifold edges already in the raw mesh.
+                                           ScanCase{"sphere_noise_1_5pc", ScanShape::SPHERE, 20000, 0.015},
+                                           ScanCase{"torus_noise_2pc", ScanShape::TORUS, 12000, 0.02}));
