@@ -208,7 +208,8 @@ TEST(Reconstruct, ClosedSurfaceCloudGivesClosedOrientedMeshOfTheSameShape)
         EXPECT_GE(t.numVertices, c.minVertices);
         EXPECT_LE(t.numVertices, c.maxVertices);
         EXPECT_LT(maxDistance(data, c.dist), 1e-9);
-        EXPECT_NEAR(c.volume, std::fabs(enclosedVolume(data)), 0.03 * c.volume);
+        // Signed: a closed result faces outwards.
+        EXPECT_NEAR(c.volume, enclosedVolume(data), 0.03 * c.volume);
     }
 }
 
@@ -232,7 +233,7 @@ TEST(Reconstruct, GrowStepsCloseAHoleWithColouredVerticesOnTheSurface)
     EXPECT_GT(tClosed.numVertices, tOpen.numVertices);
     EXPECT_LT(maxDistance(closedData, distToUnitCube), 0.5 * spacing);
     for (const Point3& p : closedData.vPoints) ASSERT_TRUE(p.hasColor()) << p;
-    EXPECT_NEAR(8.0, std::fabs(enclosedVolume(closedData)), 0.02 * 8.0);
+    EXPECT_NEAR(8.0, enclosedVolume(closedData), 0.02 * 8.0);
 }
 
 TEST(Melt, CubeSoupBecomesClosedCubeThatKeepsItsCorners)
@@ -251,7 +252,7 @@ TEST(Melt, CubeSoupBecomesClosedCubeThatKeepsItsCorners)
     EXPECT_GE(t.numVertices, 1800);
     EXPECT_LE(t.numVertices, 3000);
     EXPECT_LT(maxDistance(data, distToUnitCube), 0.1 * spacing);
-    EXPECT_NEAR(8.0, std::fabs(enclosedVolume(data)), 0.01 * 8.0);
+    EXPECT_NEAR(8.0, enclosedVolume(data), 0.01 * 8.0);
     for (const Point3& corner : cubeSoup(1.0)) {
         double nearest(std::numeric_limits<double>::max());
         for (const Point3& p : data.vPoints) {
