@@ -488,7 +488,7 @@ void RMesh::killDegenerate()
                     Point3* w(pRE->getOtherPoint(v));
                     vTrgT.clear();
                     getIncidentT(w, vTrgT);
-                    if (!isLinkCondition(pRE, v, w, vIncT, vTrgT, scratch)) continue;
+                    if (!keepsLinkCondition(pRE, v, w, vIncT, vTrgT, scratch)) continue;
                     // -1 (no present normal) and NaN never raise the maximum.
                     double dev(0.0);
                     for (const RTriangle* u : vIncT) {
@@ -512,8 +512,9 @@ void RMesh::killDegenerate()
     removeDups();
 }
 
-bool RMesh::isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
-                            const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const
+bool RMesh::keepsLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1,
+                               const std::vector<RTriangle*>& vT0, const std::vector<RTriangle*>& vT1,
+                               CollapseScratch& scratch) const
 {
     std::vector<Point3*>& vNeig0(scratch.vNeig0);
     std::vector<Point3*>& vNeig1(scratch.vNeig1);
@@ -847,7 +848,7 @@ double RMesh::getEndPenalty(REdge* pEdge, int whichEnd, double maxDevRad, double
     if (!bOnEdge) return DBL_MAX;
 
     getIncidentT(p1, vT1);
-    if (!isLinkCondition(pEdge, p0, p1, vT, vT1, scratch)) return DBL_MAX;
+    if (!keepsLinkCondition(pEdge, p0, p1, vT, vT1, scratch)) return DBL_MAX;
 
     // Without a triangle that keeps its area (an ear, or flat zero-area neighbours) the vertex
     // turns nothing: such a collapse only removes the triangles of the edge.

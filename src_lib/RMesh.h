@@ -149,16 +149,15 @@ public:
     // link condition): the two ends share no neighbour but the corners opposite the edge, no edge
     // opposite both, and they do not both lie on the border unless the edge itself does. vT0 and
     // vT1 hold the alive triangles at p0 and p1.
-    bool isLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
-                         const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const;
+    bool keepsLinkCondition(const REdge* pEdge, const Point3* p0, const Point3* p1, const std::vector<RTriangle*>& vT0,
+                            const std::vector<RTriangle*>& vT1, CollapseScratch& scratch) const;
 
     // Simplification by edge collapse, cheapest first: the squared length limit and the largest
     // normal turn in degrees. Returns the number of triangles the collapses removed. Vertices on
     // the border when the call starts move only along straight stretches of the border.
     int reduce(double maxSqLen, double maxDevDeg);
     // The penalty of collapsing the edge with that end removed, DBL_MAX when refused (a fold, a
-    // turn above the limit, a duplicate triangle, a broken link condition, the length or a colour
-    // border). From the
+    // turn above the limit, a broken link condition, the length or a colour border). From the
     // triangle test on, vT holds the alive triangles of the removed vertex.
     double getPenalty(REdge* pEdge, int whichEnd, double maxSqLen, double maxDevRad,
                       std::vector<RTriangle*>& vT, CollapseScratch& scratch) const;
