@@ -28,10 +28,43 @@ double bend(const Vector3& n, const Vector3& m)
     return 1.0 - d;
 }
 
+// len in cell sides: the balance against the colour term and the fixed penalties must not
+// depend on the unit of the coordinates.
 double term(double d, double len)
 {
     return std::pow(d * len, 0.335);
 }
+
+// A flip folds the surface where two triangles that share an edge end up more than 90 degrees
+// apart.
+bool folded(double d)
+{
+    return d > 1.0;
+}
+
+// The folds among the five edges a flip changes, before and after it. A flip may leave a fold
+// only where it removes more of them, and never a sharper one: it never folds a surface that
+// was not folded, and it can still undo a fold that it cannot remove completely.
+struct FoldTally
+{
+    int numNow = 0;
+    int numAlt = 0;
+    double worstNow = 0.0;
+    double worstAlt = 0.0;
+
+    void add(double dNow, double dAlt)
+    {
+        if (folded(dNow)) ++numNow;
+        if (folded(dAlt)) ++numAlt;
+        worstNow = std::max(worstNow, dNow);
+        worstAlt = std::max(worstAlt, dAlt);
+    }
+
+    bool worsens() const
+    {
+        return numAlt > 0 && (numAlt >= numNow || worstAlt > worstNow);
+    }
+};
 
 double clampCos(double c)
 {
@@ -149,22 +182,30 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
     QASSERT(vec0.isNV() && vec1.isNV());
     const double dNow(bend(vec0, vec1));
 
-    // 1 - cos 170 degrees: never fold the pair further than it is folded already.
-    if (dAlt > 1.984807753 && dAlt > dNow) {
+    // No flip folds the surface: the new pair stays within 90 degrees of itself and, unless the
+    // present pair is a fold that the flip undoes, of both triangles it replaces.
+    if (folded(dAlt) || (!folded(dNow) && (folded(bend(altVec0, vec0)) || folded(bend(altVec0, vec1)) ||
+                                           folded(bend(altVec1, vec0)) || folded(bend(altVec1, vec1))))) {
         energy = -DBL_MAX;
         return true;
     }
 
-    double sumNow(term(dNow, (a - b).length()));
-    double sumAlt(term(dAlt, (p - q).length()));
+    const double side(pRMesh->getSideLen());
+    const double unit(side > 0.0 && std::isfinite(side) ? 1.0 / side : 1.0);
+    double sumNow(term(dNow, (a - b).length() * unit));
+    double sumAlt(term(dAlt, (p - q).length() * unit));
+    FoldTally folds;
+    folds.add(dNow, dAlt);
     // Rim edges: (b, p) and (p, a) of T0, (a, q) and (q, b) of T1, each against the flipped
     // triangle that takes it over.
     Vector3 vecN01;
     if (rimNormal(pT0, pT0->getRE((iP + 1) % 3), vecN01)) {
         QASSERT(vecN01.isNV() && vec0.isNV() && altVec1.isNV());
-        const double len((b - p).length());
-        sumNow += term(bend(vecN01, vec0), len);
-        sumAlt += term(bend(vecN01, altVec1), len);
+        const double dRimNow(bend(vecN01, vec0)), dRimAlt(bend(vecN01, altVec1));
+        folds.add(dRimNow, dRimAlt);
+        const double len((b - p).length() * unit);
+        sumNow += term(dRimNow, len);
+        sumAlt += term(dRimAlt, len);
     }
     Vector3 vecN02;
     if (rimNormal(pT0, pT0->getRE((iP + 2) % 3), vecN02)) {
@@ -172,28 +213,40 @@ bool REdgeEnergy::evaluate(bool bMayWrite)
             std::cout << "OH, " << vecN02 << "\n" << vec0 << "\n" << altVec0 << "\n" << std::flush;
         }
         QASSERT(vecN02.isNV() && vec0.isNV() && altVec0.isNV());
-        const double len((p - a).length());
-        sumNow += term(bend(vecN02, vec0), len);
-        sumAlt += term(bend(vecN02, altVec0), len);
+        const double dRimNow(bend(vecN02, vec0)), dRimAlt(bend(vecN02, altVec0));
+        folds.add(dRimNow, dRimAlt);
+        const double len((p - a).length() * unit);
+        sumNow += term(dRimNow, len);
+        sumAlt += term(dRimAlt, len);
     }
     Vector3 vecN11;
     if (rimNormal(pT1, pT1->getRE((iQ + 1) % 3), vecN11)) {
         QASSERT(vecN11.isNV() && vec1.isNV() && altVec0.isNV());
-        const double len((a - q).length());
-        sumNow += term(bend(vecN11, vec1), len);
-        sumAlt += term(bend(vecN11, altVec0), len);
+        const double dRimNow(bend(vecN11, vec1)), dRimAlt(bend(vecN11, altVec0));
+        folds.add(dRimNow, dRimAlt);
+        const double len((a - q).length() * unit);
+        sumNow += term(dRimNow, len);
+        sumAlt += term(dRimAlt, len);
     }
     Vector3 vecN12;
     if (rimNormal(pT1, pT1->getRE((iQ + 2) % 3), vecN12)) {
         QASSERT(vecN12.isNV() && vec1.isNV() && altVec1.isNV());
-        const double len((q - b).length());
-        sumNow += term(bend(vecN12, vec1), len);
-        sumAlt += term(bend(vecN12, altVec1), len);
+        const double dRimNow(bend(vecN12, vec1)), dRimAlt(bend(vecN12, altVec1));
+        folds.add(dRimNow, dRimAlt);
+        const double len((q - b).length() * unit);
+        sumNow += term(dRimNow, len);
+        sumAlt += term(dRimAlt, len);
+    }
+    if (folds.worsens()) {
+        energy = -DBL_MAX;
+        return true;
     }
     double e(sumNow - sumAlt - pen);
 
-    // Favour the diagonal between the more similar colours, beyond a just visible difference.
-    if (p.hasColor() && q.hasColor() && a.hasColor() && b.hasColor()) {
+    // Favour the diagonal between the more similar colours, beyond a just visible difference;
+    // colour chooses among well-shaped triangles and never pays for an obtuse one, which
+    // smoothing would fold.
+    if (pen == 0.0 && p.hasColor() && q.hasColor() && a.hasColor() && b.hasColor()) {
         const double g(getColorDiffCIE76(&a, &b) - getColorDiffCIE76(&p, &q) - 4.6);
         if (g > 0.0) e += g < 10.0 ? 2.0 * g : 20.0;
     }

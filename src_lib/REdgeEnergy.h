@@ -3,8 +3,10 @@
 // The measure sums, over the edge and the four rim edges of its quadrilateral, a small power
 // (0.335) of the normal deviation times the edge length. The power is well below 1, so one sharp
 // crease costs less than the same bending spread over several edges: flips line edges up along
-// features instead of smearing them. A colour term prefers the diagonal between the more similar
-// colours, and a penalty keeps very obtuse triangles from being made.
+// features instead of smearing them. Lengths count in cell sides, so that a cloud in another
+// unit flips alike. A colour term prefers the diagonal between the more similar colours, and a
+// penalty keeps very obtuse triangles from being made. A flip that would fold the surface (two
+// neighbouring triangles more than 90 degrees apart) is never a candidate.
 #pragma once
 
 #include <string>
@@ -24,8 +26,9 @@ public:
     REdgeEnergy(RMesh* pRMesh, REdge* pRE);
 
     // energy = the bending now minus the bending after the flip (positive: the flip helps), or
-    // -DBL_MAX when the edge cannot be flipped. May change the mesh: a neighbour that runs the
-    // edge in the same direction is reoriented, and coincident opposite corners are moved apart.
+    // -DBL_MAX when the edge cannot be flipped or the flip would fold the surface. May change
+    // the mesh: a neighbour that runs the edge in the same direction is reoriented, and
+    // coincident opposite corners are moved apart.
     void compute();
     // The same value as compute, for parallel readers once every normal is cached
     // (RMesh::fillNormals): returns false, leaving energy as it was and the mesh untouched, when

@@ -85,7 +85,8 @@ void edgeFlipsSimA(RMesh* pRMesh, double temperature)
         std::swap(vCand[i], vCand[j]);
     }
     REdgeEnergy evaluator(pRMesh, NULL);
-    // An accepted candidate is flipped whenever the flip is still possible, whatever its gain now.
+    // An accepted candidate is flipped whenever the flip is still possible and folds nothing,
+    // whatever its gain now.
     for (const auto& cand : vCand) {
         REdge* pRE(cand.second);
         if (pRE->getDegree() != 2) continue;
