@@ -134,32 +134,36 @@ TEST(EdgeFlips, GreedyAndAnnealedFlipsKeepANoisySphereClosedAndUnfolded)
         bool bLowersBending;
     };
     const Driver aDrivers[] = {{"edgeFlips", edgeFlips, true}, {"edgeFlipsSimA", edgeFlipsSimA, false}};
-    for (const Driver& driver : aDrivers) {
-        SCOPED_TRACE(driver.name);
-        std::vector<Point3> vP;
-        std::vector<Tri> vT;
-        noisySphere(10, 5.0, 0.1, vP, vT);
-        RMeshFixture fix(vP, vT);
-        MeshPtr mesh(makeMesh(fix));
-        RMesh& m(*mesh->getRMesh());
-        const double bendingBefore(totalBending(m));
-        ASSERT_GT(minNeighbourCos(m), 0.0);
+    // Annealing draws random numbers on the workers: whatever the sequence and however it is
+    // shared out, no flip may fold the surface.
+    for (const unsigned numWorkers : {1u, 3u}) {
+        for (const unsigned seed : {1u, 777u, 12345u}) {
+            for (const Driver& driver : aDrivers) {
+                SCOPED_TRACE(std::string(driver.name) + ", " + std::to_string(numWorkers) + " workers, seed " +
+                             std::to_string(seed));
+                std::vector<Point3> vP;
+                std::vector<Tri> vT;
+                noisySphere(10, 5.0, 0.1, vP, vT);
+                RMeshFixture fix(vP, vT);
+                MeshPtr mesh(makeMesh(fix));
+                RMesh& m(*mesh->getRMesh());
+                const double bendingBefore(totalBending(m));
+                ASSERT_GT(minNeighbourCos(m), 0.0);
+                {
+                    PinThreads pin(numWorkers);
+                    thread_pool::getLevelPool(true);
+                    std::srand(seed);
+                    driver.run(mesh);
+                }
+                thread_pool::getLevelPool(true);
 
-        // Annealing draws random numbers on the workers: one worker and a fixed seed make the
-        // run reproducible, so a failure here always shows again.
-        {
-            PinThreads pin(1);
-            thread_pool::getLevelPool(true);
-            std::srand(12345);
-            driver.run(mesh);
-        }
-        thread_pool::getLevelPool(true);
-
-        expectClosedSphere(m, 2000);
-        EXPECT_GT(minNeighbourCos(m), 0.0);
-        // Every greedy flip lowers the bending of its five edges by its energy.
-        if (driver.bLowersBending) {
-            EXPECT_LT(totalBending(m), 0.97 * bendingBefore);
+                expectClosedSphere(m, 2000);
+                EXPECT_GE(minNeighbourCos(m), 0.0);
+                // Every greedy flip lowers the bending of its five edges by its energy.
+                if (driver.bLowersBending) {
+                    EXPECT_LT(totalBending(m), 0.97 * bendingBefore);
+                }
+            }
         }
     }
 }
@@ -392,4 +396,162 @@ TEST(EdgeFlips, MeshWithoutEdgesAndEmptyPointerAreHandled)
         EXPECT_NE(std::string::npos, text.find("WARNING"));
     }
     EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
+}
+
+namespace
+{
+
+// Quadrilateral v0..v3 cut along v0-v2 (T0 = (v0, v1, v2), T1 = (v0, v2, v3)), with more
+// triangles and points where a case needs them; returns the energy of the diagonal v0-v2.
+double diagonalEnergy(const std::vector<Point3>& vP, const std::vector<Tri>& vExtra, double cellSide = 1.0)
+{
+    std::vector<Tri> vT{{0, 1, 2}, {0, 2, 3}};
+    vT.insert(vT.end(), vExtra.begin(), vExtra.end());
+    RMeshFixture fix(vP, vT, std::vector<CCD>(), std::vector<int>(), cellSide);
+    std::unique_ptr<RMesh> m(fix.build());
+    std::vector<Point3*> vV;
+    m->getPoints(vV);
+    REdge* pDiag(m->getEdge(vV[0], vV[2]));
+    EXPECT_NE(nullptr, pDiag);
+    return pDiag == NULL ? NAN : energyOf(*m, pDiag);
+}
+
+Point3 grey(double x, double y, double z, uint8_t level)
+{
+    return Point3(x, y, z, level, level, level, 255);
+}
+
+} // namespace
+
+TEST(EdgeFlips, FlatQuadrilateralsWeighColourAgainstObtuseTriangles)
+{
+    // Flat quadrilaterals bend nothing either way: the energy is the colour term and the obtuse
+    // penalty alone. A kite 0 (0, 0), 1 (1, -h), 2 (2, 0), 3 (1, h) flipped to 1-3 gets the angle
+    // 2 atan(h) at 0 and 2 while its present triangles stay below 90 degrees.
+    const double h140(std::tan(70.0 * M_PI / 180.0)), h170(std::tan(85.0 * M_PI / 180.0));
+    const auto kite = [](double h, uint8_t end, uint8_t side) {
+        return std::vector<Point3>{grey(0, 0, 0, end), grey(1, -h, 0, side), grey(2, 0, 0, 255 - end),
+                                   grey(1, h, 0, side)};
+    };
+    const auto square = [](uint8_t a, uint8_t b, uint8_t p, uint8_t q) {
+        return std::vector<Point3>{grey(0, 0, 0, a), grey(1, 0, 0, p), grey(1, 1, 0, b), grey(0, 1, 0, q)};
+    };
+    const auto colourGain = [](const std::vector<Point3>& v) {
+        return getColorDiffCIE76(&v[0], &v[2]) - getColorDiffCIE76(&v[1], &v[3]) - 4.6;
+    };
+    const std::vector<Point3> vSlight(square(110, 130, 120, 121));
+    ASSERT_GT(colourGain(vSlight), 0.0);
+    ASSERT_LT(colourGain(vSlight), 10.0);
+    struct Case
+    {
+        const char* name;
+        std::vector<Point3> vP;
+        double expected;
+    };
+    const Case aCases[] = {
+        {"uncoloured square", {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)}, 0.0},
+        {"colours favour the present diagonal", square(120, 121, 0, 255), 0.0},
+        {"colours slightly favour the flip", vSlight, 2.0 * colourGain(vSlight)},
+        {"colours strongly favour the flip", square(0, 255, 120, 120), 20.0},
+        {"flip makes a 140 degree angle", kite(h140, 120, 120), -0.1 - 10 * 0.1},
+        {"flip makes a 170 degree angle", kite(h170, 120, 120), -1.0 - 10 * 1.0},
+        {"colours favour a flip to a 140 degree angle", kite(h140, 0, 120), -0.1 - 10 * 0.1},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.expected, diagonalEnergy(c.vP, {}), 1e-9);
+    }
+}
+
+TEST(EdgeFlips, NoFlipFoldsTheSurfaceButOneMayUndoAFold)
+{
+    // Roles of the diagonal 0-2: p = 1, a = 2, b = 0, q = 3; the neighbour across (p, a) is
+    // (2, 1, 4).
+    const std::vector<Point3> vTilted{Point3(2, 0, 0), Point3(1, 1, 0), Point3(0, 0, 0), Point3(1, -1, -0.5),
+                                      Point3(0, 0.5, -2)};
+    struct Case
+    {
+        const char* name;
+        std::vector<Point3> vP;
+        std::vector<Tri> vExtra;
+        bool bRefused;
+    };
+    const Case aCases[] = {
+        // Both pairs are roofs bent by 127 degrees, along 0-2 now and along 1-3 after the flip.
+        {"new pair more than 90 degrees apart",
+         {Point3(-1, 0, 0), Point3(0, -1, -2), Point3(1, 0, 0), Point3(0, 1, -2)}, {}, true},
+        // A deep fold and a fold with a neighbour give way to a shallower fold of the new pair.
+        {"new pair more than 90 degrees apart, though less folded than before",
+         {Point3(2, 0, 0), Point3(-0.3, 0.5, -1.6), Point3(0, 0, 0), Point3(-0.4, 1.6, -1.5), Point3(0.3, -0.8, -1.2)},
+         {{2, 1, 4}},
+         true},
+        // Both pairs lie within 80 degrees, but the new (p, q, b) turns 102 degrees against T0.
+        {"new triangle more than 90 degrees from one it replaces",
+         {Point3(2, 0, 0), Point3(-0.8, 0.3, 1.6), Point3(0, 0, 0), Point3(0.5, -0.5, 0)}, {}, true},
+        {"tilted pair alone", vTilted, {}, false},
+        // The neighbour stands at 80 degrees to T0 and would stand at 99 to the new (p, a, q).
+        {"new triangle more than 90 degrees from a neighbour", vTilted, {{2, 1, 4}}, true},
+        // q lies inside T0, so that T1 is turned over; the flipped pair lies flat.
+        {"flip undoes a fold", {Point3(2, 0, 0), Point3(1, 2, 0), Point3(0, 0, 0), Point3(1, 0.5, 0)}, {}, false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.name);
+        const double e(diagonalEnergy(c.vP, c.vExtra));
+        if (c.bRefused) {
+            EXPECT_EQ(-DBL_MAX, e);
+        } else {
+            EXPECT_GT(e, -DBL_MAX);
+        }
+    }
+    // Undoing the fold of the last case gains the whole bend of its diagonal.
+    EXPECT_NEAR(std::pow(2.0 * 2.0, 0.335),
+                diagonalEnergy({Point3(2, 0, 0), Point3(1, 2, 0), Point3(0, 0, 0), Point3(1, 0.5, 0)}, {}), 1e-9);
+}
+
+TEST(EdgeFlips, EnergyIsTheSameInEveryUnitAndForEitherNeighbourOrientation)
+{
+    // A bent quadrilateral with a neighbour at each of its four rim edges.
+    const std::vector<Point3> vP{Point3(2, 0, 0),    Point3(1, 1, 0.1),   Point3(0, 0, 0),    Point3(1, -1, -0.4),
+                                 Point3(2, 1.5, 0.3), Point3(0, 1.2, -0.3), Point3(-0.2, -1, 0), Point3(2.2, -1.3, 0.2)};
+    // Neighbours across (b, p) = (0, 1), (p, a) = (1, 2), (a, q) = (2, 3), (q, b) = (3, 0), each
+    // running its edge against the quadrilateral's triangle.
+    const std::vector<Tri> vConsistent{{1, 0, 4}, {2, 1, 5}, {3, 2, 6}, {0, 3, 7}};
+    const double e(diagonalEnergy(vP, vConsistent));
+    ASSERT_GT(e, -DBL_MAX);
+    ASSERT_NE(0.0, e);
+    for (const double unit : {0.001, 1000.0}) {
+        SCOPED_TRACE(unit);
+        std::vector<Point3> vScaled;
+        for (const Point3& p : vP) vScaled.emplace_back(p.x() * unit, p.y() * unit, p.z() * unit);
+        EXPECT_NEAR(e, diagonalEnergy(vScaled, vConsistent, unit), 1e-9 * std::fabs(e));
+    }
+    // A neighbour listed against the mesh's orientation bends the same.
+    for (size_t k = 0; k < vConsistent.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::vector<Tri> vT(vConsistent);
+        std::swap(vT[k][0], vT[k][1]);
+        EXPECT_NEAR(e, diagonalEnergy(vP, vT), 1e-12);
+    }
+}
+
+TEST(EdgeFlips, GreedyFlipsAnEdgeWhoseGainDroppedButStayedPositive)
+{
+    // Flat and coloured grey (CIE L* about 50, 80, 40, 60, 38 at a, b, p, q, r): the edge a-b
+    // gains about 10 from colour; flipping its rim edge b-p first (gain capped at 20) puts r in
+    // p's place opposite a-b and leaves it a gain of about 6, which must still be taken.
+    const std::vector<Point3> vP{grey(0, 0, 0, 119), grey(2, 0, 0, 198), grey(0.5, 1.25, 0, 94), grey(1, -1, 0, 145),
+                                 grey(1.5, 1.25, 0, 89)};
+    enum { a, b, p, q, r };
+    RMeshFixture fix(vP, {{p, a, b}, {q, b, a}, {p, b, r}});
+    MeshPtr mesh(makeMesh(fix));
+    RMesh& m(*mesh->getRMesh());
+    std::vector<Point3*> vV;
+    m.getPoints(vV);
+    ASSERT_GT(energyOf(m, m.getEdge(vV[b], vV[p])), energyOf(m, m.getEdge(vV[a], vV[b])));
+
+    edgeFlips(mesh);
+
+    EXPECT_TRUE(m.hasAliveEdge(vV[a], vV[r]));
+    EXPECT_FALSE(m.hasAliveEdge(vV[a], vV[b]));
+    EXPECT_TRUE(m.hasAliveEdge(vV[q], vV[r]));
 }

@@ -37,8 +37,9 @@ class RMeshFixture
 public:
     RMeshFixture(const std::vector<Point3>& points, const std::vector<Tri>& triangles,
                  const std::vector<CCD>& codes = std::vector<CCD>(),
-                 const std::vector<int>& zeroIdx = std::vector<int>())
-        : calc(0.0, 0.0, 0.0, 8.0, 8.0, 8.0, 3), vPoints(points), vBundles(points.size())
+                 const std::vector<int>& zeroIdx = std::vector<int>(), double cellSide = 1.0)
+        : calc(0.0, 0.0, 0.0, 8.0 * cellSide, 8.0 * cellSide, 8.0 * cellSide, 3), vPoints(points),
+          vBundles(points.size())
     {
         for (size_t i = 0; i < vPoints.size(); ++i) {
             vCodes.push_back(codes.empty() ? static_cast<CCD>(i + 1) : codes[i]);
@@ -61,7 +62,7 @@ public:
         return std::unique_ptr<RMesh>(new RMesh(pCMesh.get()));
     }
 
-    VELTH_QORVEL::Calc calc; // cell side 1
+    VELTH_QORVEL::Calc calc; // cell side cellSide, 1 unless given
     std::vector<Point3> vPoints;
     std::vector<Bundle> vBundles;
     std::vector<CCD> vCodes;
