@@ -336,6 +336,7 @@ TEST(EdgeFlips, FlipKeepsTheOrientationAndRefusesADiagonalThroughAnEnd)
     const Case aCases[] = {
         {"square", Point3(0, 1, 0), true},
         {"diagonal 1-3 through corner 2", Point3(1, 2, 0), false},
+        {"diagonal 1-3 half a degree from corner 2", Point3(1 + 2 * std::tan(0.5 * M_PI / 180), 2, 0), true},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.name);
