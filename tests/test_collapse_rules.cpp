@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,50 @@ TEST(CollapseRules, OutlineVerticesMoveOnlyAlongStraightStretches)
         MeshPtr mesh(makeMesh(fix));
         reduce(mesh, DBL_MAX, 5.0);
         EXPECT_EQ(c.bKept, vertexAt(*mesh->getRMesh(), corner) != NULL && mesh->getRMesh()->getNumT() > 2);
+    }
+}
+
+TEST(CollapseRules, LazyQueueOnSmallNoisyGrids)
+{
+    // 3 x 3 grids shaken by up to 0.1 or 0.15 in every coordinate, collapsed up to length 1.5 and
+    // 5 degrees. On these grids the outcome turns on the lazy queue: a candidate whose penalty
+    // rose by more than 3 (and above 2) waits behind cheaper ones instead of collapsing at once,
+    // and the first refills after a few collapses evaluate every edge, not only those at the
+    // touched vertices. The counts are those of that queue.
+    struct Lcg // portable: the same grid on every platform
+    {
+        uint64_t s;
+        double next()
+        {
+            s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
+        }
+    };
+    struct Case
+    {
+        double noise;
+        uint64_t seed;
+        int numRemoved;
+    };
+    const Case aCases[] = {{0.1, 63, 7},   {0.1, 153, 11}, {0.1, 374, 5}, {0.1, 103, 9},
+                           {0.1, 267, 6},  {0.15, 128, 8}, {0.15, 180, 5}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::to_string(c.noise) + ", seed " + std::to_string(c.seed));
+        std::vector<Point3> vP;
+        std::vector<Tri> vT;
+        flatGrid(3, 3, vP, vT);
+        Lcg gen{c.seed};
+        for (Point3& p : vP) {
+            const double dx(gen.next() * c.noise), dy(gen.next() * c.noise), dz(gen.next() * c.noise);
+            p.set(p.x() + dx, p.y() + dy, dz);
+        }
+        ProgressScope root("test");
+        RMeshFixture fix(vP, vT);
+        std::unique_ptr<RMesh> m(fix.build());
+        EXPECT_EQ(c.numRemoved, m->reduce(1.5 * 1.5, 5.0));
+        const MeshShape shape(meshShape(*m));
+        EXPECT_EQ(0u, shape.numNonManifold);
+        EXPECT_EQ(1, shape.euler);
     }
 }
 
