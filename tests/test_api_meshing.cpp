@@ -236,6 +236,40 @@ TEST(Reconstruct, GrowStepsCloseAHoleWithColouredVerticesOnTheSurface)
     EXPECT_NEAR(8.0, enclosedVolume(closedData), 0.02 * 8.0);
 }
 
+TEST(Reconstruct, SameMeshScaledInEveryUnit)
+{
+    // Powers of two keep every cell index and comparison exact, so a cloud with a hole closed by
+    // several grow steps must give the same mesh at every scale, only scaled.
+    const std::vector<Point3> points(qorvel_test::capSphere(20000, 1.0, 0.4));
+    MeshData reference;
+    for (int exponent : {0, 0, -10, 10}) {
+        SCOPED_TRACE(exponent);
+        const double scale(std::ldexp(1.0, exponent));
+        std::vector<Point3> scaled(points);
+        for (Point3& p : scaled) p = Point3(p.x() * scale, p.y() * scale, p.z() * scale);
+        const MeshPtr mesh(reconstruct_auto(scaled, 2.0, 4));
+        ASSERT_TRUE(mesh);
+        MeshData data(meshData(mesh));
+        for (Point3& p : data.vPoints) p = Point3(p.x() / scale, p.y() / scale, p.z() / scale);
+        if (reference.vPoints.empty()) {
+            reference = data;
+            continue;
+        }
+        const Topology t(topology(data)), tRef(topology(reference));
+        EXPECT_EQ(tRef.numTriangles, t.numTriangles);
+        EXPECT_EQ(tRef.numBorderEdges, t.numBorderEdges);
+        EXPECT_EQ(tRef.numNonManifoldEdges, t.numNonManifoldEdges);
+        ASSERT_EQ(reference.vIndices, data.vIndices);
+        // Only the random jitter of added vertices differs, a small fraction of a cell.
+        for (size_t i = 0; i < data.vPoints.size(); ++i)
+            ASSERT_LT(std::hypot(data.vPoints[i].x() - reference.vPoints[i].x(),
+                                 data.vPoints[i].y() - reference.vPoints[i].y(),
+                                 data.vPoints[i].z() - reference.vPoints[i].z()),
+                      1e-3)
+                << i;
+    }
+}
+
 TEST(Melt, CubeSoupBecomesClosedCubeThatKeepsItsCorners)
 {
     std::vector<Point3> corners(cubeSoup(1.0));
