@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "Pixel.h"
+#include "RCDStore.h"
 #include "Prepare.h"
+#include "geometry.h"
 #include "Progress.h"
 #include "sortMT.h"
 #include "tools.h"
@@ -23,6 +25,21 @@ namespace
 // from a point's cell without bounds checks.
 const double GRID_MARGIN_CELLS(5000.0);
 const double GRID_MAX_CELLS(2097152.0); // 2^MAXLEVELS
+
+// Distances near the cells are kept in single precision further on: a spacing outside this
+// range would overflow them (or sink into denormals) a few cells away.
+const double MIN_SPACING(1e-30);
+const double MAX_SPACING(1e30);
+// A grid coordinate may be at most this many cells from the origin: a double there still
+// resolves 1/4096 of a cell, finer than the 1/1000 that moves points inside a cell.
+const double MAX_CELLS_FROM_ORIGIN(1099511627776.0); // 2^40
+
+// Memory that the intake and the meshing after it take per occupied cell and per point, and
+// per sample of a triangle soup, measured on this road with some room to spare. A 64^3 block
+// of the thinning's cell store comes on top for every block that holds a cell.
+const double BYTES_PER_CELL(1200.0);
+const double BYTES_PER_POINT(120.0);
+const double BYTES_PER_SAMPLE(1500.0);
 
 inline bool isFinitePoint(const Point3& p)
 {
@@ -107,7 +124,16 @@ void Cloud::estimateRes2()
     }
     Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("CL_eres", 6));
     pStage->incProgressByOne();
+    detectedSpacing = measureSpacing(pStage);
+    if (detectedSpacing > 0.0) usedSpacing = spacingFactor * detectedSpacing;
+    pStage->setDone(true);
+}
 
+double Cloud::measureSpacing(Progress* pStage) const
+{
+    auto step = [pStage]() {
+        if (pStage != nullptr) pStage->incProgressByOne();
+    };
     const int estimateLevels(20);
     const double d(getMaxExtent());
     // Zero extent (all points equal) or one that the cell count cannot divide gives no codes.
@@ -115,8 +141,7 @@ void Cloud::estimateRes2()
         errorMsg(QLOCATION, "No spacing can be estimated for cloud " + name +
                                 ": the bounding box of its points has the extent " + toString(d) +
                                 (d == 0.0 ? " (all points coincide)" : ""));
-        pStage->setDone(true);
-        return;
+        return -1.0;
     }
     // The far face along the largest axis gets index 2^20, so codes may use group 20 as well.
     const Calc cdrMax(bbox[0], bbox[1], bbox[2], d, d, d, estimateLevels);
@@ -124,9 +149,9 @@ void Cloud::estimateRes2()
     std::vector<CCD> vCCD;
     vCCD.reserve(vPoints.size());
     transformMT(vPoints, vCCD, [&cdrMax](const Point3& p) { return cdrMax.getCCD(&p); });
-    pStage->incProgressByOne();
+    step();
     sortMT(vCCD.begin(), vCCD.end());
-    pStage->incProgressByOne();
+    step();
 
     // Levels take 21 values, so the sorted list of levels is a histogram and its median a walk
     // over it. Levels 0 and 1 are left out: they come from points far closer than the spacing.
@@ -142,7 +167,7 @@ void Cloud::estimateRes2()
             ++numDiffLevels;
         }
     }
-    pStage->incProgressByOne();
+    step();
     // Two distinct points put one code in group 19 or 20 apart from another: never empty.
     QASSERT(numDiffLevels>0);
     const uint64_t medianPos(numDiffLevels / 2);
@@ -151,7 +176,7 @@ void Cloud::estimateRes2()
         seen += levelCount[median];
         if (seen > medianPos) break;
     }
-    pStage->incProgressByOne();
+    step();
     const int u(median + 2);
 
     // The codes are sorted, and so are their coarse prefixes: distinct ones are counted in a walk.
@@ -161,13 +186,11 @@ void Cloud::estimateRes2()
     for (size_t i = 1; i < vCCD.size(); ++i) {
         if (coarse(vCCD[i]) != coarse(vCCD[i - 1])) ++c;
     }
-    pStage->incProgressByOne();
+    step();
 
     const double cellSide(std::ldexp(1.0, u) * cdrMax.getSideLen());
-    detectedSpacing =
-        std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) / static_cast<double>(numPoints) * 1.5396);
-    usedSpacing = spacingFactor * detectedSpacing;
-    pStage->setDone(true);
+    return std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) / static_cast<double>(numPoints) *
+                     1.5396);
 }
 
 bool Cloud::isSpacingUsable() const
@@ -181,7 +204,25 @@ bool Cloud::isSpacingUsable() const
                                 ") is not a positive number; no cells are made");
         return false;
     }
+    if (s < MIN_SPACING || s > MAX_SPACING) {
+        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) + " lies outside " +
+                                toString(MIN_SPACING) + " .. " + toString(MAX_SPACING) +
+                                ", the range that the cell arithmetic holds (distances near the cells are"
+                                " kept in single precision); scale the coordinates so that the spacing falls"
+                                " inside it. No cells are made");
+        return false;
+    }
     const double extent(getMaxExtent());
+    double maxAbs(0.0);
+    for (double bound : bbox) maxAbs = std::max(maxAbs, std::fabs(bound));
+    if (maxAbs / s + GRID_MAX_CELLS > MAX_CELLS_FROM_ORIGIN) {
+        errorMsg(QLOCATION, "Cloud " + name + ": the points lie up to " + toString(maxAbs) +
+                                " from the origin, " + toString(maxAbs / s) + " cells of the spacing " +
+                                toString(s) + "; that far out the coordinates step coarser than a small part"
+                                " of a cell. Move the points to the origin first (autoOffset, the option"
+                                " -A/--auto-offset of qorvel). No cells are made");
+        return false;
+    }
     const double numReq(std::ceil(extent / s) + 2.0 * GRID_MARGIN_CELLS);
     if (!(numReq <= GRID_MAX_CELLS)) {
         errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) +
@@ -246,7 +287,77 @@ void Cloud::prepareScanPoints(Calc* grid)
     // The cloud always sizes its own grid.
     QASSERT(grid==nullptr);
     if (!prepareGrid()) return;
+    if (!cellsFitMachine()) return;
     createBundlesNew(vPoints);
+}
+
+namespace
+{
+
+// Whether some cell of a sorted, unique list has two others among its 26 neighbours: a
+// triangle needs three cells that neighbour each other, so without such a cell nothing can be
+// meshed. Every neighbouring pair has one cell at a "forward" offset of the other (larger in
+// x, y, z order); an offset keeps the order of codes, since the cells lie far from the grid's
+// faces and no field borrows, so one merge walk per offset finds the pairs.
+bool hasCellWithTwoNeighbours(const std::vector<RCD>& vCells)
+{
+    std::vector<uint8_t> vNumNeigs(vCells.size(), 0);
+    auto count = [&vNumNeigs](size_t i) { return ++vNumNeigs[i] >= 2; };
+    for (int dx = 0; dx <= 1; ++dx) {
+        for (int dy = (dx == 0 ? 0 : -1); dy <= 1; ++dy) {
+            for (int dz = (dx == 0 && dy == 0 ? 1 : -1); dz <= 1; ++dz) {
+                const uint64_t offset((static_cast<uint64_t>(dx) << 42) + (static_cast<uint64_t>(int64_t(dy)) << 21) +
+                                      static_cast<uint64_t>(int64_t(dz)));
+                size_t j(0);
+                for (size_t i = 0; i < vCells.size(); ++i) {
+                    const RCD target(vCells[i] + offset);
+                    while (j < vCells.size() && vCells[j] < target) ++j;
+                    if (j == vCells.size()) break;
+                    if (vCells[j] != target) continue;
+                    if (count(i) || count(j)) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool Cloud::cellsFitMachine() const
+{
+    std::vector<RCD> vCells;
+    vCells.reserve(vPoints.size());
+    const Calc* pCalc(pGrid.get());
+    transformMT(vPoints, vCells, [pCalc](const Point3& p) { return pCalc->getRCD(&p); });
+    oneInstanceMT(vCells);
+    if (vCells.size() > 2 && !hasCellWithTwoNeighbours(vCells)) {
+        const double estimate(detectedSpacing > 0.0 ? detectedSpacing : measureSpacing(nullptr));
+        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(usedSpacing) +
+                                " is far finer than the points: no cell has points in two of its neighbouring"
+                                " cells, so no triangle can be made. The points' average spacing is about " +
+                                toString(estimate) + " (estimated); use a spacing near it or coarser");
+        return false;
+    }
+    // The thinning keeps one 64^3 bitmap block for every block that holds a cell.
+    std::vector<RCD> vBlocks;
+    vBlocks.reserve(vCells.size());
+    transformMT(vCells, vBlocks, [](RCD rcd) { return rcd & RCD_UPPER_MASK; });
+    oneInstanceMT(vBlocks);
+    const double bytes(static_cast<double>(vBlocks.size()) * static_cast<double>(sizeof(RCDMatrix)) +
+                       static_cast<double>(vCells.size()) * BYTES_PER_CELL +
+                       static_cast<double>(vPoints.size()) * BYTES_PER_POINT);
+    const double available(static_cast<double>(availableMemoryBytes()));
+    if (bytes > available) {
+        errorMsg(QLOCATION, "Cloud " + name + ": at the spacing " + toString(usedSpacing) + " the points occupy " +
+                                toString(static_cast<uint64_t>(vCells.size())) + " cells in " +
+                                toString(static_cast<uint64_t>(vBlocks.size())) +
+                                " blocks of the grid, which would need about " + bytesText(bytes) +
+                                " of memory, but only " + bytesText(available) +
+                                " are available; use a coarser spacing. No cells are made");
+        return false;
+    }
+    return true;
 }
 
 void Cloud::createBundlesNew(std::vector<Point3>& points)
@@ -283,6 +394,7 @@ void Cloud::preparePixelsAndFeatures(double featureAngle)
 {
     QASSERT(bMelt);
     if (!prepareGrid()) return;
+    if (!samplesFitMachine()) return;
 
     // Corners equal in coordinates become one object, so triangles that share a corner by value
     // share it by address; vCorners keeps the triangles in threes.
@@ -306,6 +418,32 @@ void Cloud::preparePixelsAndFeatures(double featureAngle)
         pBundle->origPoint = p;
         vBundles.push_back(pBundle);
     }
+}
+
+// A plane piece of area A meets about A (|nx| + |ny| + |nz|) / s^2 cells, and an edge of
+// length L about L (|dx| + |dy| + |dz|) / (L s) more; the sum over the triangles bounds the
+// samples from above without touching a cell.
+bool Cloud::samplesFitMachine() const
+{
+    const double s(usedSpacing);
+    double samples(0.0);
+    for (size_t i = 0; i + 2 < vPoints.size(); i += 3) {
+        const Vector3 e1(vPoints[i + 1] - vPoints[i]), e2(vPoints[i + 2] - vPoints[i]), e3(vPoints[i + 2] - vPoints[i + 1]);
+        const Vector3 n(crossProduct(e1, e2));
+        auto l1 = [](const Vector3& v) { return std::fabs(v.x()) + std::fabs(v.y()) + std::fabs(v.z()); };
+        samples += 0.5 * l1(n) / (s * s) + (l1(e1) + l1(e2) + l1(e3)) / s + 3.0;
+    }
+    const double bytes(samples * BYTES_PER_SAMPLE);
+    const double available(static_cast<double>(availableMemoryBytes()));
+    if (bytes <= available) return true;
+    // Samples shrink with the square of the spacing, at least along the faces.
+    const double coarser(s * std::sqrt(bytes / available));
+    errorMsg(QLOCATION, "Cloud " + name + ": sampling " + toString(static_cast<uint64_t>(vPoints.size() / 3)) +
+                            " triangles at the spacing " + toString(s) + " would make about " + toString(samples) +
+                            " cell points and need about " + bytesText(bytes) + " of memory, but only " +
+                            bytesText(available) + " are available; use a spacing of at least about " +
+                            toString(coarser) + ". Nothing is made");
+    return false;
 }
 
 // Sorted by (point, position), equal corners form runs whose first entry is the earliest

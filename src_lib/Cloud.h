@@ -21,6 +21,8 @@
 namespace VELTH_QORVEL
 {
 
+class Progress;
+
 class Cloud
 {
 public:
@@ -68,7 +70,15 @@ private:
     // Grid arithmetic is only defined for a positive, finite spacing that the 21-level grid can
     // hold with its margin; anything else is refused here, with a message, before any cell code.
     bool isSpacingUsable() const;
+    // What the machine can hold is checked before the cells are made, from the occupied cells
+    // (scan points) or the triangles' areas (soup): false, with a message that says what to
+    // change, for a request that would exhaust the memory or could mesh nothing at all.
+    bool cellsFitMachine() const;
+    bool samplesFitMachine() const;
     double getMaxExtent() const;
+    // The average point spacing from the Morton order of fine cell codes, counting its steps on
+    // pStage when it is given; -1 (with a message) when the points have no extent.
+    double measureSpacing(Progress* pStage) const;
     // Turns the triangle corners (threes of unique corner pointers) into cell points and fills
     // the feature and border code pairs.
     void pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, std::vector<Point3>& vPixels);

@@ -175,7 +175,7 @@ void Prepare::run(std::vector<std::pair<CCD, Point3>>& vCCDPointOut, std::vector
     std::vector<std::pair<RCD, Point3>> vZeroRCD;
     std::vector<std::pair<RCD, int>> vRCD2Card;
     if (numGrowSteps > 0) {
-        if (!growStepsFitGrid()) return;
+        if (!growStepsFitGrid() || !growStepsFitMachine()) return;
         runGrowSteps(vZeroRCD, vRCD2Card);
     }
     integrateAndClean(vZeroRCD, vRCD2Card, vCCDPointOut, zeroCells);
@@ -211,6 +211,62 @@ bool Prepare::growStepsFitGrid() const
     errorMsg(QLOCATION, "The number of grow steps " + toString(numGrowSteps) +
                             " reaches beyond the grid around these points; at most " +
                             toString(margin > GROW_REACH ? margin - GROW_REACH : 0) + " fit. No cells are made");
+    return false;
+}
+
+namespace
+{
+
+// The grow steps make one corner per lattice point of the grown cells: about 1.3 times the
+// cells grown by one layer more (a flat layer has about as many corners as cells, lone grown
+// cells up to 1.3 times that). A corner with its index entry, its share of the march and
+// label queues, the zero edges and the sorts takes about this many bytes.
+const double CORNERS_PER_GROWN_CELL(1.3);
+const double BYTES_PER_CORNER(400.0);
+// The march smoothing passes over every corner 2 n + 10 times, the labelling 20 times, and the
+// queues and the ridge flood cost about as much as ten passes more.
+inline double passesPerCorner(int numGrowSteps)
+{
+    return 2.0 * numGrowSteps + 40.0;
+}
+// Corner passes that any count may cost (some seconds), and per kept cell for larger clouds.
+const double MIN_GROW_WORK(5e8);
+const double GROW_WORK_PER_KEPT_CELL(2000.0);
+
+} // namespace
+
+bool Prepare::growStepsFitMachine() const
+{
+    if (vKeptRCD.empty() || numGrowSteps <= 0) return true;
+    const double memCorners(static_cast<double>(availableMemoryBytes()) / BYTES_PER_CORNER);
+    const double workLimit(std::max(MIN_GROW_WORK, GROW_WORK_PER_KEPT_CELL * static_cast<double>(vKeptRCD.size())));
+    auto cornersFor = [](uint64_t grownCells) { return CORNERS_PER_GROWN_CELL * static_cast<double>(grownCells); };
+    auto fits = [&](int steps, uint64_t grownCells) {
+        const double corners(cornersFor(grownCells));
+        return corners <= memCorners && corners * passesPerCorner(steps) <= workLimit;
+    };
+    // Counting stops once even one grow step more could not fit, so a huge count costs no more
+    // than the largest one that fits, which the message names.
+    const double cellLimit(std::min(memCorners, workLimit / passesPerCorner(1)) / CORNERS_PER_GROWN_CELL);
+    std::vector<uint64_t> vTotals;
+    countInflatedRCD(vKeptRCD, numGrowSteps + 1, static_cast<uint64_t>(std::min(cellLimit, 1e18)), vTotals);
+    if (static_cast<int>(vTotals.size()) == numGrowSteps + 2 && fits(numGrowSteps, vTotals.back())) return true;
+
+    int maxSteps(0);
+    for (int k = 1; k + 1 < static_cast<int>(vTotals.size()); ++k) {
+        if (fits(k, vTotals[k + 1])) maxSteps = k;
+    }
+    const uint64_t grown(vTotals.back());
+    const double corners(cornersFor(grown));
+    const bool bMemory(corners > memCorners);
+    const bool bComplete(static_cast<int>(vTotals.size()) == numGrowSteps + 2);
+    errorMsg(QLOCATION, "The number of grow steps " + toString(numGrowSteps) + " is too large for these " +
+                            toString(static_cast<uint64_t>(vKeptRCD.size())) + " kept cells: the grown cells would have " +
+                            (bComplete ? "about " : "more than ") + toString(corners) + " lattice corners, " +
+                            (bMemory ? "needing about " + bytesText(corners * BYTES_PER_CORNER) + " of memory with " +
+                                           bytesText(static_cast<double>(availableMemoryBytes())) + " available"
+                                     : "more work than the " + toString(workLimit) + " corner passes allowed") +
+                            ". At most about " + toString(maxSteps) + " grow steps fit. No cells are made");
     return false;
 }
 

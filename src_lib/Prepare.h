@@ -100,6 +100,10 @@ public:
     // False (with a message) when numGrowSteps layers around the kept cells, with the one-step
     // lookups of the corner walks, would reach the edge of the grid.
     bool growStepsFitGrid() const;
+    // False (with a message) when the corners of the grown cells would need more memory than
+    // the machine has, or more smoothing work than the count may cost for these points; the
+    // message gives the largest count that fits.
+    bool growStepsFitMachine() const;
 
     const std::vector<Facet>& getVisibleFacets() const { return vVisibleFacets; }
     const std::vector<std::pair<RCD, Facet*>>& getRCC2Facet() const { return vRCC2Facet; }

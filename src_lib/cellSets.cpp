@@ -99,6 +99,27 @@ void inflateRCD(std::vector<RCD>& cells, int layers, bool includeInput, std::vec
     if (!includeInput) removeVec(out, vInput);
 }
 
+// The shells are disjoint, so their sizes add up to the grown set; only three shells are held.
+void countInflatedRCD(const std::vector<RCD>& cells, int layers, uint64_t limit, std::vector<uint64_t>& vTotals)
+{
+    vTotals.clear();
+    std::vector<RCD> vInput(cells);
+    oneInstanceMT(vInput);
+    uint64_t total(vInput.size());
+    vTotals.push_back(total);
+    std::vector<RCD> vBefore, vFront, vNext;
+    for (int layer = 0; layer < layers && total <= limit; ++layer) {
+        const std::vector<RCD>& front(layer == 0 ? vInput : vFront);
+        const std::vector<RCD>& before(layer == 1 ? vInput : vBefore);
+        if (!front.empty()) nextShell(front, before, vNext);
+        total += vNext.size();
+        vTotals.push_back(total);
+        vBefore.swap(vFront);
+        vFront.swap(vNext);
+        vNext.clear();
+    }
+}
+
 void getRCC2RCD(std::vector<RCD>& cells, std::vector<std::pair<RCD, RCD>>& out)
 {
     out.reserve(out.size() + 8 * cells.size());

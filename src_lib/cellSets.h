@@ -11,6 +11,7 @@
 // cell.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,12 @@ void getRCC8(std::vector<RCD>& cells, bool unique, std::vector<RCD>& out);
 // The cells within `layers` face steps of the input (with includeInput, distance 0 too), sorted
 // and unique together with out's previous contents. The input is not changed.
 void inflateRCD(std::vector<RCD>& cells, int layers, bool includeInput, std::vector<RCD>& out);
+
+// How many cells inflateRCD with includeInput would give for 0, 1, ... layers: vTotals[k] counts
+// the cells within k face steps. Stops after the first count above limit, so that a request
+// too large to grow costs no more than the limit; vTotals then has fewer than layers + 1
+// entries. Replaces vTotals' contents.
+void countInflatedRCD(const std::vector<RCD>& cells, int layers, uint64_t limit, std::vector<uint64_t>& vTotals);
 
 // (corner code, cell) for the 8 corners of every cell, sorted by corner code only.
 void getRCC2RCD(std::vector<RCD>& cells, std::vector<std::pair<RCD, RCD>>& out);

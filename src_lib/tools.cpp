@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -40,6 +52,38 @@ void printMessage(const std::string& where, const char* kind, const std::string&
 }
 
 std::atomic<unsigned> hardwareThreadsPin(0);
+std::atomic<uint64_t> availableMemoryPin(0);
+
+#if !defined(_WIN32)
+// A "Key: <n> kB" line of /proc/meminfo, or 0.
+uint64_t memInfoBytes(const char* key)
+{
+    FILE* pFile(std::fopen("/proc/meminfo", "r"));
+    if (pFile == nullptr) return 0;
+    char line[256];
+    uint64_t bytes(0);
+    const size_t keyLen(std::strlen(key));
+    while (std::fgets(line, sizeof(line), pFile) != nullptr) {
+        if (std::strncmp(line, key, keyLen) != 0 || line[keyLen] != ':') continue;
+        unsigned long long kb(0);
+        if (std::sscanf(line + keyLen + 1, "%llu", &kb) == 1) bytes = static_cast<uint64_t>(kb) * 1024;
+        break;
+    }
+    std::fclose(pFile);
+    return bytes;
+}
+
+// The address space the process holds now (first field of /proc/self/statm, in pages).
+uint64_t addressSpaceInUse()
+{
+    FILE* pFile(std::fopen("/proc/self/statm", "r"));
+    if (pFile == nullptr) return 0;
+    unsigned long long pages(0);
+    if (std::fscanf(pFile, "%llu", &pages) != 1) pages = 0;
+    std::fclose(pFile);
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+#endif
 
 } // namespace
 
@@ -145,6 +189,49 @@ unsigned hardwareThreads()
 void setHardwareThreadsForTesting(unsigned n)
 {
     hardwareThreadsPin.store(n);
+}
+
+uint64_t availableMemoryBytes()
+{
+    const uint64_t pinned(availableMemoryPin.load());
+    if (pinned > 0) return pinned;
+#if defined(_WIN32)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
+#else
+    uint64_t bytes(memInfoBytes("MemAvailable"));
+    if (bytes == 0) {
+        const long pages(sysconf(_SC_AVPHYS_PAGES));
+        bytes = pages > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : UINT64_MAX;
+    }
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const uint64_t inUse(addressSpaceInUse());
+        const uint64_t cap(static_cast<uint64_t>(limit.rlim_cur));
+        bytes = std::min(bytes, cap > inUse ? cap - inUse : 0);
+    }
+    return bytes;
+#endif
+}
+
+void setAvailableMemoryForTesting(uint64_t bytes)
+{
+    availableMemoryPin.store(bytes);
+}
+
+std::string bytesText(double bytes)
+{
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+    int unit(0);
+    while (bytes >= 1000.0 && unit < 6) {
+        bytes /= 1000.0;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
 }
 
 } // namespace VELTH_QORVEL

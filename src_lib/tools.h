@@ -45,6 +45,14 @@ int qorvelRand();
 unsigned hardwareThreads();
 void setHardwareThreadsForTesting(unsigned n);
 
+// The bytes this process may still take: the memory the system reports as available, and no
+// more than what an address-space limit on the process leaves. Requests that would need more
+// are refused up front instead of failing midway. Tests may pin it; 0 removes the pin.
+uint64_t availableMemoryBytes();
+void setAvailableMemoryForTesting(uint64_t bytes);
+// A byte count for messages, such as "3.2 GB".
+std::string bytesText(double bytes);
+
 } // namespace VELTH_QORVEL
 
 // The condition passes through a second macro so that NULL is expanded before it is quoted:
