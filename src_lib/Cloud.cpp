@@ -134,8 +134,17 @@ double Cloud::measureSpacing(Progress* pStage) const
     auto step = [pStage]() {
         if (pStage != nullptr) pStage->incProgressByOne();
     };
+    // The box of the points themselves: once the grid exists, the cloud's box has its margin.
+    double box[6] = {DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (const Point3& p : vPoints) {
+        const double c[3] = {p.x(), p.y(), p.z()};
+        for (int i = 0; i < 3; ++i) {
+            box[i] = std::min(box[i], c[i]);
+            box[i + 3] = std::max(box[i + 3], c[i]);
+        }
+    }
     const int estimateLevels(20);
-    const double d(getMaxExtent());
+    const double d(std::max(box[3] - box[0], std::max(box[4] - box[1], box[5] - box[2])));
     // Zero extent (all points equal) or one that the cell count cannot divide gives no codes.
     if (!(d > 0.0) || !std::isfinite(d) || !std::isfinite(std::ldexp(1.0, estimateLevels) / d)) {
         errorMsg(QLOCATION, "No spacing can be estimated for cloud " + name +
@@ -144,7 +153,7 @@ double Cloud::measureSpacing(Progress* pStage) const
         return -1.0;
     }
     // The far face along the largest axis gets index 2^20, so codes may use group 20 as well.
-    const Calc cdrMax(bbox[0], bbox[1], bbox[2], d, d, d, estimateLevels);
+    const Calc cdrMax(box[0], box[1], box[2], d, d, d, estimateLevels);
 
     std::vector<CCD> vCCD;
     vCCD.reserve(vPoints.size());
@@ -232,14 +241,6 @@ bool Cloud::isSpacingUsable() const
                                 " no cells are made");
         return false;
     }
-    for (int i = 0; i < 3; ++i) {
-        const double lo(bbox[i] - GRID_MARGIN_CELLS * s);
-        if (!std::isfinite(lo) || !std::isfinite(lo + GRID_MAX_CELLS * s)) {
-            errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) +
-                                    " is too large for the coordinates of the points; no cells are made");
-            return false;
-        }
-    }
     return true;
 }
 
@@ -287,7 +288,10 @@ void Cloud::prepareScanPoints(Calc* grid)
     // The cloud always sizes its own grid.
     QASSERT(grid==nullptr);
     if (!prepareGrid()) return;
-    if (!cellsFitMachine()) return;
+    if (!cellsFitMachine()) {
+        pGrid.reset();
+        return;
+    }
     createBundlesNew(vPoints);
 }
 
@@ -394,7 +398,10 @@ void Cloud::preparePixelsAndFeatures(double featureAngle)
 {
     QASSERT(bMelt);
     if (!prepareGrid()) return;
-    if (!samplesFitMachine()) return;
+    if (!samplesFitMachine()) {
+        pGrid.reset();
+        return;
+    }
 
     // Corners equal in coordinates become one object, so triangles that share a corner by value
     // share it by address; vCorners keeps the triangles in threes.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -210,6 +211,34 @@ TEST(CellSets, InflateMergesPreviousOutputAndLargeSetsStayExact)
             if (std::binary_search(sortedCells.begin(), sortedCells.end(), n)) continue;
             ASSERT_TRUE(std::binary_search(out.begin(), out.end(), n));
         }
+    }
+}
+
+TEST(CellSets, CountOfGrownCellsMatchesInflateAndStopsPastTheLimit)
+{
+    for (unsigned seed : {3u, 4u}) {
+        std::vector<RCD> cells(randomCells(80, 8, seed));
+        cells.push_back(cells.front());
+        std::vector<uint64_t> vTotals;
+        countInflatedRCD(cells, 4, UINT64_MAX, vTotals);
+        ASSERT_EQ(vTotals.size(), 5u) << seed;
+        for (int layers = 0; layers <= 4; ++layers) {
+            std::vector<RCD> out;
+            inflateRCD(cells, layers, true, out);
+            EXPECT_EQ(vTotals[layers], out.size()) << seed << " " << layers;
+        }
+    }
+    // One cell grows 1, 7, 25, 63, 129: a limit of 25 lets the count reach 63 and stop there.
+    struct Case
+    {
+        uint64_t limit;
+        std::vector<uint64_t> totals;
+    };
+    const Case cases[] = {{UINT64_MAX, {1, 7, 25, 63, 129}}, {25, {1, 7, 25, 63}}, {24, {1, 7, 25}}, {0, {1}}};
+    for (const Case& c : cases) {
+        std::vector<uint64_t> vTotals{99};
+        countInflatedRCD({rcdOf(5, 5, 5)}, 4, c.limit, vTotals);
+        EXPECT_EQ(vTotals, c.totals) << c.limit;
     }
 }
 

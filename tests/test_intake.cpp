@@ -224,7 +224,7 @@ TEST_F(IntakeTest, SpacingTheGridCannotHoldGivesAMessageAndNoBundles)
         {"negative factor", 100.0, -1.0, -2.0, "not a positive number"},
         {"absolute 0 counts as not given", 100.0, 0.0, -1.0, "not a positive number"},
         {"NaN factor", 100.0, -1.0, nan, "not a positive number"},
-        {"huge spacing", 100.0, 1e306, -1.0, "too large"},
+        {"huge spacing", 100.0, 1e306, -1.0, "lies outside"},
     };
     for (const Case& c : cases) {
         CloudMgr mgr;
@@ -242,6 +242,127 @@ TEST_F(IntakeTest, SpacingTheGridCannotHoldGivesAMessageAndNoBundles)
     cloud.setInputPoints({Point3(0, 0, 0), Point3(tooWide, 0, 0)});
     cloud.estimateRes2();
     EXPECT_THROW(captureStdout([&] { cloud.createCalc(); }), QorvelBugException);
+}
+
+// Distances near the cells are single precision and a far offset leaves the doubles too coarse
+// for a cell: both are refused before any cell is made, with what to change.
+TEST_F(IntakeTest, SpacingsAndOffsetsTheCellArithmeticCannotHoldAreRefused)
+{
+    auto scaled = [](double scale, double offset) {
+        std::vector<Point3> v(qorvel_test::sphereCloud(2000, 1.0));
+        for (Point3& p : v) p.set(p.x() * scale + offset, p.y() * scale + offset, p.z() * scale + offset);
+        return v;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Point3> points;
+        double spacingAbs, spacingFactor;
+        const char* message; // null: accepted
+    } cases[] = {
+        {"absolute spacing above the single-precision range", scaled(1.0, 0.0), 1e40, -1.0, "lies outside"},
+        {"factor that overflows it", scaled(1.0, 0.0), -1.0, 1e300, "lies outside"},
+        {"cloud scaled by 1e40", scaled(1e40, 0.0), -1.0, 2.0, "lies outside"},
+        {"cloud scaled by 1e-33", scaled(1e-33, 0.0), -1.0, 2.0, "lies outside"},
+        {"offset by 1e15", scaled(1.0, 1e15), -1.0, 2.0, "-A/--auto-offset"},
+        {"offset by 2e11 at a spacing of 0.1", scaled(1.0, 2e11), 0.1, -1.0, "-A/--auto-offset"},
+        {"cloud scaled by 1e25", scaled(1e25, 0.0), -1.0, 2.0, nullptr},
+        {"offset by 1e6 at a spacing of 0.1", scaled(1.0, 1e6), 0.1, -1.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        CloudMgr mgr;
+        Intake in;
+        runIntake(mgr, c.points, c.spacingAbs, c.spacingFactor, in);
+        if (c.message == nullptr) {
+            EXPECT_FALSE(in.bundles.empty()) << c.what << ": " << in.output;
+            continue;
+        }
+        EXPECT_NE(in.output.find(c.message), std::string::npos) << c.what << ": " << in.output;
+        EXPECT_EQ(in.output.find("ASSEX"), std::string::npos) << c.what << ": " << in.output;
+        EXPECT_EQ(in.grid, nullptr) << c.what;
+        EXPECT_TRUE(in.bundles.empty()) << c.what;
+    }
+}
+
+// A triangle needs a cell with points in two neighbouring cells; a spacing too fine for that
+// is refused before the thinning, with the points' own spacing in the message.
+TEST_F(IntakeTest, SpacingTooFineForAnyTriangleIsRefusedWithTheEstimate)
+{
+    const std::vector<Point3> points(sphere(3000, 1.0));
+    CloudMgr mgr;
+    Intake in;
+    runIntake(mgr, points, 1e-5, -1.0, in);
+    EXPECT_NE(in.output.find("no triangle can be made"), std::string::npos) << in.output;
+    EXPECT_NE(in.output.find("average spacing is about " + toString(estimate(points))), std::string::npos)
+        << in.output;
+    EXPECT_EQ(in.grid, nullptr);
+    EXPECT_TRUE(in.bundles.empty());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Point3> points;
+        bool bRefused;
+    } cases[] = {
+        {"an L of three cells", {Point3(0.5, 0.5, 0.5), Point3(1.5, 0.5, 0.5), Point3(0.5, 1.5, 0.5)}, false},
+        {"a corner-touching chain", {Point3(0.5, 0.5, 0.5), Point3(1.5, 1.5, 1.5), Point3(2.5, 2.5, 2.5)}, false},
+        {"a pair and a lone cell", {Point3(0.5, 0.5, 0.5), Point3(1.5, 0.5, 0.5), Point3(5.5, 5.5, 5.5)}, true},
+        {"three cells two apart", {Point3(0.5, 0.5, 0.5), Point3(2.5, 0.5, 0.5), Point3(0.5, 2.5, 0.5)}, true},
+    };
+    for (const Case& c : cases) {
+        CloudMgr cases_mgr;
+        Intake out;
+        runIntake(cases_mgr, c.points, 1.0, -1.0, out);
+        EXPECT_EQ(out.output.find("no triangle can be made") != std::string::npos, c.bRefused)
+            << c.what << ": " << out.output;
+        EXPECT_EQ(out.grid == nullptr, c.bRefused) << c.what;
+    }
+}
+
+// The memory the cells, the thinning's blocks and the samples of a soup would take is weighed
+// against what the machine has before anything of that size is allocated.
+TEST_F(IntakeTest, RequestsBeyondTheMachinesMemoryAreRefusedUpFront)
+{
+    struct MemoryPin
+    {
+        explicit MemoryPin(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
+        ~MemoryPin() { setAvailableMemoryForTesting(0); }
+    };
+    const std::vector<Point3> points(sphere(3000, 1.0));
+    for (uint64_t bytes : {uint64_t(1000000), uint64_t(1000000000)}) {
+        MemoryPin pin(bytes);
+        CloudMgr mgr;
+        Intake in;
+        runIntake(mgr, points, -1.0, 2.0, in);
+        const bool bRefused(bytes < 100000000);
+        EXPECT_EQ(in.output.find("of memory, but only 1.0 MB are available") != std::string::npos, bRefused)
+            << in.output;
+        EXPECT_EQ(in.bundles.empty(), bRefused);
+    }
+
+    // The unit cube as a soup: 6 faces of 1e8 cells each at a spacing of 1e-4.
+    std::vector<Point3> cube;
+    const double q[6][4][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+                               {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+                               {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+    for (const auto& face : q) {
+        for (int k : {0, 1, 2, 0, 2, 3}) cube.emplace_back(face[k][0], face[k][1], face[k][2]);
+    }
+    MemoryPin pin(4000000000ULL);
+    for (double spacing : {1e-4, 0.05}) {
+        CloudMgr mgr;
+        std::vector<Bundle*> bundles;
+        Calc* pGrid(nullptr);
+        std::vector<CCD> zeroCells;
+        const std::string text(captureStdout([&] {
+            mgr.setInputPoints(cube, spacing, -1.0, true, 15.0, nullptr, -1);
+            mgr.getBundles(bundles, pGrid, zeroCells);
+        }));
+        const bool bRefused(spacing < 0.01);
+        EXPECT_EQ(text.find("use a spacing of at least about") != std::string::npos, bRefused) << text;
+        EXPECT_EQ(bundles.empty(), bRefused) << spacing;
+        EXPECT_EQ(pGrid == nullptr, bRefused) << spacing;
+    }
 }
 
 TEST_F(IntakeTest, CloudsWithoutUsablePointsGiveAMessageAndNoBundles)
