@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -271,6 +273,55 @@ TEST_F(GrowSteps, GrowStepsBeyondTheGridMarginAreRefused)
         EXPECT_EQ(out.empty(), numGrowSteps == 2) << text;
         EXPECT_EQ(text.find("grow steps") != std::string::npos, numGrowSteps == 2) << text;
     }
+}
+
+// The corners of the grown cells grow with the cube of the count on a small cloud: a count
+// whose corners would not fit the memory (or the work the cloud may cost) is refused after a
+// count of the grown cells alone, and the message names the largest count that fits.
+TEST_F(GrowSteps, CountsBeyondMemoryOrWorkAreRefusedWithTheLargestThatFits)
+{
+    struct MemoryPin
+    {
+        explicit MemoryPin(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
+        ~MemoryPin() { setAvailableMemoryForTesting(0); }
+    };
+    const std::vector<Point3> points(capSphere(2000, 1.0, 0.0));
+    auto run = [&points](int numGrowSteps, std::string& text) {
+        std::vector<Bundle*> bundles;
+        CloudMgr mgr;
+        text = captureStdout([&] {
+            mgr.setInputPoints(points, -1.0, 2.0, false, 361.0, nullptr, numGrowSteps);
+            Calc* pGrid(nullptr);
+            std::vector<CCD> zeroCells;
+            mgr.getBundles(bundles, pGrid, zeroCells);
+        });
+        return !bundles.empty();
+    };
+    auto largestThatFits = [](const std::string& text) {
+        const std::string key("At most about ");
+        const size_t pos(text.find(key));
+        return pos == std::string::npos ? -1 : std::atoi(text.c_str() + pos + key.size());
+    };
+
+    // Work: a count in the thousands fits the grid's margin but not the work bound.
+    std::string text;
+    EXPECT_FALSE(run(4000, text));
+    EXPECT_NE(text.find("The number of grow steps 4000 is too large"), std::string::npos) << text;
+    EXPECT_NE(text.find("corner passes allowed"), std::string::npos) << text;
+    const int maxByWork(largestThatFits(text));
+    EXPECT_GT(maxByWork, 20) << text;
+    EXPECT_LT(maxByWork, 4000) << text;
+
+    // Memory: with 20 MB the bound is a few layers; that count runs, one more is refused.
+    MemoryPin pin(20000000);
+    EXPECT_FALSE(run(maxByWork, text));
+    EXPECT_NE(text.find("of memory with 20.0 MB available"), std::string::npos) << text;
+    const int maxByMemory(largestThatFits(text));
+    ASSERT_GT(maxByMemory, 0) << text;
+    EXPECT_LT(maxByMemory, maxByWork) << text;
+    EXPECT_TRUE(run(maxByMemory, text)) << text;
+    EXPECT_FALSE(run(maxByMemory + 1, text)) << text;
+    EXPECT_EQ(largestThatFits(text), maxByMemory) << text;
 }
 
 TEST_F(GrowSteps, MarchMeasuresEveryCornerFromItsSurfaceCorner)

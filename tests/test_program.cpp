@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,21 +93,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // env: variable assignments put before the program, where the shell allows them.
-    RunResult run(const std::string& args, const std::string& env = "") const
+    // env: variable assignments put before the program, where the shell allows them;
+    // shellPrefix: a command run before it in the same shell (a resource limit, say), not on
+    // Windows.
+    RunResult run(const std::string& args, const std::string& env = "", const std::string& shellPrefix = "") const
     {
 #if defined(_WIN32)
         (void)env;
         // cmd.exe quotes with double quotes and returns the exit code as it is; the program's
         // console streams are text streams there.
+        (void)shellPrefix;
         const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" " +
                                   args + " > stdout.txt 2> stderr.txt");
         const int code(std::system(command.c_str()));
         return RunResult{code, qorvel_test::readTextFile(dir / "stdout.txt"),
                          qorvel_test::readTextFile(dir / "stderr.txt")};
 #else
-        const std::string command("cd '" + dir.string() + "' && " + env + " '" + QORVEL_BIN_DIR + "/qorvel' " +
-                                  args + " > stdout.txt 2> stderr.txt");
+        const std::string command(shellPrefix + "cd '" + dir.string() + "' && " + env + " '" + QORVEL_BIN_DIR +
+                                  "/qorvel' " + args + " > stdout.txt 2> stderr.txt");
         const int status(std::system(command.c_str()));
         return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"),
                          readFile(dir / "stderr.txt")};
@@ -179,6 +183,50 @@ INSTANTIATE_TEST_SUITE_P(
         // The first command that fails decides, even when a later one succeeds.
         CommandCase{"-m sphere.xyz -a 1 -o out.ply -d sphere.xyz", 65, {"Average spacing: "}, {"Unsupported input file format"}},
         CommandCase{"-m cube.stl -a 0.1 -o out.ply -d missing.xyz", 65, {"Raw mesh: [out.ply]", "Reading missing.xyz failed"}, {}}));
+
+// Requests the cell arithmetic or the machine cannot hold end with a message naming the cause
+// and exit 65, before any worker thread could fail; the memory cases run under an address-space
+// limit, so that a regression fails the case instead of exhausting the machine.
+TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
+{
+    auto writeScaled = [this](const char* name, int n, double scale, double offset) {
+        std::ofstream out(dir / name);
+        out.precision(17);
+        for (const VELTH_QORVEL::Point3& p : qorvel_test::sphereCloud(n, 1.0))
+            out << p.x() * scale + offset << " " << p.y() * scale + offset << " " << p.z() * scale + offset << "\n";
+    };
+    writeScaled("huge.xyz", 3000, 1e40, 0.0);
+    writeScaled("far.xyz", 3000, 1.0, 1e15);
+    writeScaled("unit300k.xyz", 300000, 1.0, 0.0);
+    struct Case
+    {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"-r sphere.xyz -o out.ply -a 1e40", "lies outside 1e-30 .. 1e+30"},
+        {"-r sphere.xyz -o out.ply -f 1e300", "lies outside 1e-30 .. 1e+30"},
+        {"-r huge.xyz -o out.ply", "lies outside 1e-30 .. 1e+30"},
+        {"-r far.xyz -o out.ply", "-A/--auto-offset"},
+        {"-r unit300k.xyz -o out.ply -a 1e-5", "The points' average spacing is about 0.00"},
+        {"-t cube.stl -o out.xyz -b 1e6", "use a spacing of at least about"},
+        {"-m cube.stl -o out.ply -b 1e6", "use a spacing of at least about"},
+        {"-r sphere.xyz -o out.ply -H 4000", "grow steps fit"},
+    };
+    for (const Case& c : cases) {
+        const auto start(std::chrono::steady_clock::now());
+        const RunResult r(run(c.args, "", "ulimit -v 4000000; "));
+        const double seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(r.code, 65) << c.args << "\n" << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.message)) << c.args << ": missing [" << c.message << "] in\n" << r.out;
+        EXPECT_FALSE(has(r.out, "ASSEX")) << c.args << "\n" << r.out;
+        EXPECT_FALSE(has(r.out, "Internal failure")) << c.args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir / "out.ply") || fs::exists(dir / "out.xyz")) << c.args;
+        EXPECT_LT(seconds, 20.0) << c.args;
+    }
+    // Moved to the origin, the far cloud meshes.
+    const RunResult moved(run("-r far.xyz -o out.ply -A -S"));
+    EXPECT_EQ(moved.code, 0) << moved.out;
+}
 
 TEST_F(Program, ReconstructWritesMeshWithDefaultFactorProgressAndTimes)
 {
