@@ -298,15 +298,19 @@ void Cloud::prepareScanPoints(Calc* grid)
 namespace
 {
 
-// Whether some cell of a sorted, unique list has two others among its 26 neighbours: a
-// triangle needs three cells that neighbour each other, so without such a cell nothing can be
-// meshed. Every neighbouring pair has one cell at a "forward" offset of the other (larger in
-// x, y, z order); an offset keeps the order of codes, since the cells lie far from the grid's
-// faces and no field borrows, so one merge walk per offset finds the pairs.
-bool hasCellWithTwoNeighbours(const std::vector<RCD>& vCells)
+// How many cells of a sorted, unique list have two others among their 26 neighbours, counted
+// up to `enough`: a triangle needs three cells that neighbour each other. Every neighbouring
+// pair has one cell at a "forward" offset of the other (larger in x, y, z order); an offset
+// keeps the order of codes, since the cells lie far from the grid's faces and no field
+// borrows, so one merge walk per offset finds the pairs.
+size_t cellsWithTwoNeighbours(const std::vector<RCD>& vCells, size_t enough)
 {
     std::vector<uint8_t> vNumNeigs(vCells.size(), 0);
-    auto count = [&vNumNeigs](size_t i) { return ++vNumNeigs[i] >= 2; };
+    size_t numWithTwo(0);
+    auto count = [&](size_t i) {
+        if (++vNumNeigs[i] == 2) ++numWithTwo;
+        return numWithTwo >= enough;
+    };
     for (int dx = 0; dx <= 1; ++dx) {
         for (int dy = (dx == 0 ? 0 : -1); dy <= 1; ++dy) {
             for (int dz = (dx == 0 && dy == 0 ? 1 : -1); dz <= 1; ++dz) {
@@ -318,13 +322,19 @@ bool hasCellWithTwoNeighbours(const std::vector<RCD>& vCells)
                     while (j < vCells.size() && vCells[j] < target) ++j;
                     if (j == vCells.size()) break;
                     if (vCells[j] != target) continue;
-                    if (count(i) || count(j)) return true;
+                    if (count(i) || count(j)) return numWithTwo;
                 }
             }
         }
     }
-    return false;
+    return numWithTwo;
 }
+
+// With grow steps, below this share of cells that can take part in a triangle the points lie
+// several cells apart: the mesh would be scattered crumbs, and the grow steps would fill the
+// space between them with corners and zero cells. A uniform cloud gets there at about half its
+// spacing. Without grow steps only a cloud where no cell can take part is refused.
+const double MIN_MESHABLE_SHARE_GROWING(0.5);
 
 } // namespace
 
@@ -335,12 +345,20 @@ bool Cloud::cellsFitMachine() const
     const Calc* pCalc(pGrid.get());
     transformMT(vPoints, vCells, [pCalc](const Point3& p) { return pCalc->getRCD(&p); });
     oneInstanceMT(vCells);
-    if (vCells.size() > 2 && !hasCellWithTwoNeighbours(vCells)) {
+    const double share(numGrowSteps > 0 ? MIN_MESHABLE_SHARE_GROWING : 0.0);
+    const size_t enough(static_cast<size_t>(std::ceil(share * static_cast<double>(vCells.size()))));
+    const size_t numMeshable(cellsWithTwoNeighbours(vCells, std::max<size_t>(1, enough)));
+    if (vCells.size() > 2 && numMeshable < std::max<size_t>(1, enough)) {
         const double estimate(detectedSpacing > 0.0 ? detectedSpacing : measureSpacing(nullptr));
         errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(usedSpacing) +
-                                " is far finer than the points: no cell has points in two of its neighbouring"
-                                " cells, so no triangle can be made. The points' average spacing is about " +
-                                toString(estimate) + " (estimated); use a spacing near it or coarser");
+                                " is far finer than the points: " + toString(static_cast<uint64_t>(numMeshable)) +
+                                " of " + toString(static_cast<uint64_t>(vCells.size())) +
+                                " occupied cells have points in two neighbouring cells, so " +
+                                (numMeshable == 0 ? "no triangle can be made" : "nothing but scattered crumbs can be made") +
+                                ". The points' average spacing is about " + toString(estimate) +
+                                " (estimated); use a spacing near it or coarser" +
+                                (numMeshable > 0 ? std::string(", or 0 grow steps") : std::string()) +
+                                ". No cells are made");
         return false;
     }
     // The thinning keeps one 64^3 bitmap block for every block that holds a cell.

@@ -223,6 +223,8 @@ namespace
 // label queues, the zero edges and the sorts takes about this many bytes.
 const double CORNERS_PER_GROWN_CELL(1.3);
 const double BYTES_PER_CORNER(400.0);
+// Every grown cell may end as a zero cell, and a zero cell costs the meshing what a kept one does.
+const double BYTES_PER_ZERO_CELL(1200.0);
 // The march smoothing passes over every corner 2 n + 10 times, the labelling 20 times, and the
 // queues and the ridge flood cost about as much as ten passes more.
 inline double passesPerCorner(int numGrowSteps)
@@ -238,33 +240,39 @@ const double GROW_WORK_PER_KEPT_CELL(2000.0);
 bool Prepare::growStepsFitMachine() const
 {
     if (vKeptRCD.empty() || numGrowSteps <= 0) return true;
-    const double memCorners(static_cast<double>(availableMemoryBytes()) / BYTES_PER_CORNER);
+    const double available(static_cast<double>(availableMemoryBytes()));
     const double workLimit(std::max(MIN_GROW_WORK, GROW_WORK_PER_KEPT_CELL * static_cast<double>(vKeptRCD.size())));
-    auto cornersFor = [](uint64_t grownCells) { return CORNERS_PER_GROWN_CELL * static_cast<double>(grownCells); };
-    auto fits = [&](int steps, uint64_t grownCells) {
-        const double corners(cornersFor(grownCells));
-        return corners <= memCorners && corners * passesPerCorner(steps) <= workLimit;
-    };
-    // Counting stops once even one grow step more could not fit, so a huge count costs no more
-    // than the largest one that fits, which the message names.
-    const double cellLimit(std::min(memCorners, workLimit / passesPerCorner(1)) / CORNERS_PER_GROWN_CELL);
+    const double numKept(static_cast<double>(vKeptRCD.size()));
+    // vTotals[k] cells lie within k layers; the corners of k grow steps come from k + 1.
     std::vector<uint64_t> vTotals;
+    // A count that stopped at once still gives a lower bound from what it reached.
+    auto total = [&vTotals](int layers) {
+        return static_cast<double>(vTotals[std::min(static_cast<size_t>(layers), vTotals.size() - 1)]);
+    };
+    auto corners = [&total](int steps) { return CORNERS_PER_GROWN_CELL * total(steps + 1); };
+    auto bytes = [&](int steps) {
+        return corners(steps) * BYTES_PER_CORNER + (total(steps) - numKept) * BYTES_PER_ZERO_CELL;
+    };
+    auto fits = [&](int steps) { return bytes(steps) <= available && corners(steps) * passesPerCorner(steps) <= workLimit; };
+    // Counting stops once even one grow step could not fit, so a huge count costs no more than
+    // the largest one that fits, which the message names.
+    const double cellLimit(std::min(available / BYTES_PER_CORNER, workLimit / passesPerCorner(1)) / CORNERS_PER_GROWN_CELL);
     countInflatedRCD(vKeptRCD, numGrowSteps + 1, static_cast<uint64_t>(std::min(cellLimit, 1e18)), vTotals);
-    if (static_cast<int>(vTotals.size()) == numGrowSteps + 2 && fits(numGrowSteps, vTotals.back())) return true;
+    const int numCounted(static_cast<int>(vTotals.size()) - 2);
+    if (numCounted == numGrowSteps && fits(numGrowSteps)) return true;
 
     int maxSteps(0);
-    for (int k = 1; k + 1 < static_cast<int>(vTotals.size()); ++k) {
-        if (fits(k, vTotals[k + 1])) maxSteps = k;
+    for (int k = 1; k <= numCounted; ++k) {
+        if (fits(k)) maxSteps = k;
     }
-    const uint64_t grown(vTotals.back());
-    const double corners(cornersFor(grown));
-    const bool bMemory(corners > memCorners);
-    const bool bComplete(static_cast<int>(vTotals.size()) == numGrowSteps + 2);
+    const int shown(std::max(numCounted, 0));
+    const bool bMemory(numCounted < 1 || bytes(shown) > available);
     errorMsg(QLOCATION, "The number of grow steps " + toString(numGrowSteps) + " is too large for these " +
-                            toString(static_cast<uint64_t>(vKeptRCD.size())) + " kept cells: the grown cells would have " +
-                            (bComplete ? "about " : "more than ") + toString(corners) + " lattice corners, " +
-                            (bMemory ? "needing about " + bytesText(corners * BYTES_PER_CORNER) + " of memory with " +
-                                           bytesText(static_cast<double>(availableMemoryBytes())) + " available"
+                            toString(static_cast<uint64_t>(vKeptRCD.size())) + " kept cells: " +
+                            (numCounted == numGrowSteps ? "they" : toString(shown) + " of them already") +
+                            " would make about " + toString(corners(shown)) + " lattice corners, " +
+                            (bMemory ? "needing about " + bytesText(bytes(shown)) + " of memory with " +
+                                           bytesText(available) + " available"
                                      : "more work than the " + toString(workLimit) + " corner passes allowed") +
                             ". At most about " + toString(maxSteps) + " grow steps fit. No cells are made");
     return false;

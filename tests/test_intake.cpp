@@ -298,6 +298,30 @@ TEST_F(IntakeTest, SpacingTooFineForAnyTriangleIsRefusedWithTheEstimate)
     EXPECT_EQ(in.grid, nullptr);
     EXPECT_TRUE(in.bundles.empty());
 
+    // With grow steps, a spacing where most cells are crumbs is refused as well: the steps would
+    // fill the space between them. Without, the part that can be meshed is. Here a dense patch
+    // of 5 x 5 cells lies beside 400 lone cells.
+    std::vector<Point3> patchAndCrumbs;
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 20; ++j) {
+            patchAndCrumbs.emplace_back(0.1 + 0.25 * i, 0.1 + 0.25 * j, 0.5);
+            patchAndCrumbs.emplace_back(10.5 + 3.0 * i, 0.5 + 3.0 * j, 0.5);
+        }
+    }
+    const double crumbs(1.0);
+    for (int numGrowSteps : {1, 0}) {
+        CloudMgr growMgr;
+        std::vector<Bundle*> bundles;
+        Calc* pGrid(nullptr);
+        std::vector<CCD> zeroCells;
+        const std::string text(captureStdout([&] {
+            growMgr.setInputPoints(patchAndCrumbs, crumbs, -1.0, false, 361.0, nullptr, numGrowSteps);
+            growMgr.getBundles(bundles, pGrid, zeroCells);
+        }));
+        EXPECT_EQ(text.find("nothing but scattered crumbs can be made") != std::string::npos, numGrowSteps > 0) << text;
+        EXPECT_EQ(bundles.empty(), numGrowSteps > 0) << numGrowSteps;
+    }
+
     struct Case
     {
         const char* what;
