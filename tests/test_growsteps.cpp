@@ -305,7 +305,10 @@ TEST_F(GrowSteps, CountsBeyondMemoryOrWorkAreRefusedWithTheLargestThatFits)
 
     // Work: a count in the thousands fits the grid's margin but not the work bound.
     std::string text;
-    EXPECT_FALSE(run(4000, text));
+    {
+        MemoryPin plenty(1000000000000ULL);
+        EXPECT_FALSE(run(4000, text));
+    }
     EXPECT_NE(text.find("The number of grow steps 4000 is too large"), std::string::npos) << text;
     EXPECT_NE(text.find("corner passes allowed"), std::string::npos) << text;
     const int maxByWork(largestThatFits(text));
