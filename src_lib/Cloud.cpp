@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "Pixel.h"
-#include "RCDStore.h"
 #include "Prepare.h"
-#include "geometry.h"
 #include "Progress.h"
+#include "RCDStore.h"
+#include "geometry.h"
 #include "sortMT.h"
 #include "tools.h"
 #include "transformMT.h"

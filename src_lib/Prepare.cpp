@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include "Progress.h"
 #include "RemoveDeciderFast.h"
 #include "cellSets.h"
 #include "geometry.h"
@@ -184,13 +185,37 @@ void Prepare::run(std::vector<std::pair<CCD, Point3>>& vCCDPointOut, std::vector
 void Prepare::runGrowSteps(std::vector<std::pair<RCD, Point3>>& vZeroRCD, std::vector<std::pair<RCD, int>>& vRCD2Card)
 {
     if (vKeptRCD.empty()) return;
+    // The march, the label fronts and the ridge flood take each corner about once; the facets
+    // and corners before them, and the zero cells after, cost about as much as one of them.
+    const uint64_t numCorners(static_cast<uint64_t>(estimatedGrowCorners()));
+    startGrowStepTicks(5 * numCorners + 5);
     createVisibleFacetsAndNNVs();
     std::vector<VCorner*> vStartCorners;
     creCo_createCornersMain(vStartCorners);
+    tickGrowSteps(numCorners);
     mctl_marchControl(vStartCorners);
     // Without a signed start every corner would count as both signs, and every edge as a zero edge.
     if (!lbl_labelControl(vStartCorners)) return;
     z_getZeroCtrl(vZeroRCD, vRCD2Card);
+    tickGrowSteps(numCorners);
+}
+
+void Prepare::startGrowStepTicks(uint64_t numSteps)
+{
+    Progress* pRoot(ThreadSingleton<Progress>::getInstance());
+    if (pRoot->name == "empty") return;
+    pGrowStage = pRoot->getChildProgressSetTodo("CL_creb", numSteps);
+    lastGrowReport = std::chrono::steady_clock::now();
+}
+
+void Prepare::tickGrowSteps(uint64_t n)
+{
+    if (pGrowStage == nullptr) return;
+    pGrowStage->incProgressBy(n);
+    const std::chrono::steady_clock::time_point now(std::chrono::steady_clock::now());
+    if (now - lastGrowReport < std::chrono::milliseconds(500)) return;
+    lastGrowReport = now;
+    pGrowStage->broadcast();
 }
 
 bool Prepare::growStepsFitGrid() const
@@ -236,6 +261,13 @@ const double MIN_GROW_WORK(5e8);
 const double GROW_WORK_PER_KEPT_CELL(2000.0);
 
 } // namespace
+
+double Prepare::estimatedGrowCorners() const
+{
+    std::vector<uint64_t> vTotals;
+    countInflatedRCD(vKeptRCD, numGrowSteps + 1, UINT64_MAX, vTotals);
+    return static_cast<double>(vTotals.back());
+}
 
 bool Prepare::growStepsFitMachine() const
 {
@@ -816,6 +848,7 @@ void Prepare::mctl_marchFurther(VPrioq& prioqOfKnown)
         prioqOfKnown.pop();
         // An older entry of a corner taken already.
         if (pCornerEmitter->getMarchState() != MS_INIT) continue;
+        if ((pCornerEmitter->index & 4095) == 0) tickGrowSteps(4096);
         QASSERT(pCornerEmitter->pBestSurfaceCorner!=NULL);
         VCorner* pSurfaceCorner(pCornerEmitter->pBestSurfaceCorner);
         const Point3& s(*pSurfaceCorner->pScanPoint);
@@ -926,6 +959,7 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
             ++negTaken;
         }
         pCorner->signedVal = top.first < 0 ? -pCorner->val : pCorner->val;
+        if ((pCorner->index & 4095) == 0) tickGrowSteps(4096);
         lbl_enqueueNeigs(pCorner, pUsedPrioq);
         if (std::fabs(top.first) > 90.0) break;
     }
@@ -1096,6 +1130,7 @@ void Prepare::z_voronoiPruning(std::vector<VCorner*>& vCornersAtZeroEdges, std::
         VCorner* pCorner(top.pCorner);
         const float inTTL(top.inTTL);
         if (pCorner->getMarchState() == MS_ACCEPTED) continue;
+        if ((pCorner->index & 4095) == 0) tickGrowSteps(4096);
         QASSERT(inTTL > 0);
         pCalc->completeArray26_RCD(pCorner->ownRCC, a26);
         const Point3 cornerPoint(latticePoint(pCorner));

@@ -12,6 +12,7 @@
 // side changes close the holes of the surface as zero cells.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <queue>
@@ -28,6 +29,8 @@
 
 namespace VELTH_QORVEL
 {
+
+class Progress;
 
 // A lattice edge whose two corners lie on different sides of the surface, with the estimated
 // crossing point.
@@ -172,6 +175,16 @@ private:
     std::vector<VCorner*>& vCorners;
     VRCD vFirstRow;
     VELTH_TOOLS::SimplePool<Point3> pointPool;
+
+    // The grow steps can run for minutes on the calling thread, and the bundle stage is too
+    // light in an operation's bar for its own reports to show: tickGrowSteps advances it and
+    // sends the operation's fraction at most twice a second. No stage without an operation.
+    void startGrowStepTicks(uint64_t numSteps);
+    // About as many corners as the grow steps make: the cells within one layer more.
+    double estimatedGrowCorners() const;
+    void tickGrowSteps(uint64_t n);
+    Progress* pGrowStage{nullptr};
+    std::chrono::steady_clock::time_point lastGrowReport;
 };
 
 } // namespace VELTH_QORVEL
