@@ -212,9 +212,15 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
         {"-m cube.stl -o out.ply -b 1e6", "use a spacing of at least about"},
         {"-r sphere.xyz -o out.ply -H 4000", "grow steps fit"},
     };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve terabytes of address space up front: no limit fits them.
+    const std::string memoryLimit;
+#else
+    const std::string memoryLimit("ulimit -v 4000000; ");
+#endif
     for (const Case& c : cases) {
         const auto start(std::chrono::steady_clock::now());
-        const RunResult r(run(c.args, "", "ulimit -v 4000000; "));
+        const RunResult r(run(c.args, "", memoryLimit));
         const double seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         EXPECT_EQ(r.code, 65) << c.args << "\n" << r.out << r.err;
         EXPECT_TRUE(has(r.out, c.message)) << c.args << ": missing [" << c.message << "] in\n" << r.out;
