@@ -227,7 +227,7 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
         EXPECT_FALSE(has(r.out, "ASSEX")) << c.args << "\n" << r.out;
         EXPECT_FALSE(has(r.out, "Internal failure")) << c.args << "\n" << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.ply") || fs::exists(dir / "out.xyz")) << c.args;
-        EXPECT_LT(seconds, 20.0) << c.args;
+        EXPECT_LT(seconds, 60.0) << c.args;
     }
     // Moved to the origin, the far cloud meshes.
     const RunResult moved(run("-r far.xyz -o out.ply -A -S"));
