@@ -26,7 +26,8 @@ double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacin
     } else {
         pCloud->prepareScanPoints(grid);
     }
-    return pCloud->getDetectedSpacing();
+    // A cloud the intake refused (it said why) offers no spacing either.
+    return pCloud->getCalc() != nullptr ? pCloud->getDetectedSpacing() : -1.0;
 }
 
 void CloudMgr::getBundles(std::vector<Bundle*>& bundles, Calc*& grid, std::vector<CCD>& zeroCells)

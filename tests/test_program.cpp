@@ -206,6 +206,7 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
         {"-r sphere.xyz -o out.ply -a 1e40", "lies outside 1e-30 .. 1e+30"},
         {"-r sphere.xyz -o out.ply -f 1e300", "lies outside 1e-30 .. 1e+30"},
         {"-r huge.xyz -o out.ply", "lies outside 1e-30 .. 1e+30"},
+        {"-d huge.xyz", "No average spacing can be estimated"},
         {"-r far.xyz -o out.ply", "-A/--auto-offset"},
         {"-r unit300k.xyz -o out.ply -a 1e-5", "The points' average spacing is about 0.00"},
         {"-t cube.stl -o out.xyz -b 1e6", "use a spacing of at least about"},
