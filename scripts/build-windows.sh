@@ -12,7 +12,8 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_6
 cmake --build "$build" -j "$(nproc)"
 
 # A Wine prefix of the build's own, made once before the parallel test runs need it.
-export WINEPREFIX="$build/wine" WINEDEBUG=-all
+# No Mono or Gecko: the programs are console programs, and CI has no one to answer their installers.
+export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1 || true
 wine "$build/qorvel.exe" -h
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
