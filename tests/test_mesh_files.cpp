@@ -285,7 +285,9 @@ TEST(MeshFiles, CoordinatesKeepTheShapeAtAnyScaleAndOffset)
             captureStdout([&] { ASSERT_TRUE(writeMesh_auto(path.string(), mesh, name == "ascii.ply")); });
             std::vector<Point3> back;
             if (getFileType(name) == FT_PLY) {
-                EXPECT_TRUE(contains(readFile(path), std::string("property ") + c.plyType + " x\n"));
+                // ASCII files are text: on Windows their lines end with CR LF.
+                const std::string header(name == "ascii.ply" ? readTextFile(path) : readFile(path));
+                EXPECT_TRUE(contains(header, std::string("property ") + c.plyType + " x\n"));
                 captureStdout([&] { ASSERT_TRUE(readPly(path.string().c_str(), false, back)); });
             } else if (getFileType(name) == FT_STL) {
                 ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), back));

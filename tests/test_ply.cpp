@@ -618,7 +618,8 @@ TEST(PlyWriter, PointCoordinatesKeepTheShapeAtAnyScaleAndOffset)
             // The spacing of the cloud: its sphere's area shared by its points.
             const double spacing(c.scale * radius * std::sqrt(4.0 * M_PI / n));
             captureStdout([&] { ASSERT_TRUE(writePointsPly(path.string(), points, ascii)); });
-            const std::string text(readFile(path));
+            // ASCII files are text: on Windows their lines end with CR LF.
+            const std::string text(ascii ? readTextFile(path) : readFile(path));
             EXPECT_NE(text.find(std::string("property ") + c.type + " x\n"), std::string::npos) << text.substr(0, 200);
             std::vector<Point3> back;
             ASSERT_TRUE(readQuietly(path, true, back));

@@ -26,6 +26,7 @@
 #include "qorvel_api_io.h"
 
 using qorvel_test::readFile;
+using qorvel_test::readTextFile;
 namespace fs = std::filesystem;
 
 namespace
@@ -536,7 +537,8 @@ TEST_P(ProgramOutput, ReconstructedSphereKeepsShapeAndColour)
     const RunResult r(run("-r " + c.input + " -o " + c.output + (c.bAscii ? " --ascii" : "")));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
 
-    const std::string bytes(readFile(dir / c.output));
+    // ASCII files are text: on Windows their lines end with CR LF.
+    const std::string bytes(c.bAscii ? readTextFile(dir / c.output) : readFile(dir / c.output));
     if (VELTH_QORVEL::getFileType(c.output) == VELTH_QORVEL::FT_PLY) {
         EXPECT_EQ(bytes.rfind(c.bAscii ? "ply\nformat ascii 1.0\n" : "ply\nformat binary_little_endian 1.0\n", 0), 0u);
     }
