@@ -30,16 +30,6 @@ namespace
 
 const double PI(3.14159265358979323846);
 
-Point3* vertexAt(const RMesh& m, const Point3& p)
-{
-    std::vector<Point3*> vP;
-    m.getPoints(vP);
-    for (Point3* q : vP) {
-        if (*q == p) return q;
-    }
-    return NULL;
-}
-
 double angleAtCorner0Deg(const RTriangle* t)
 {
     return getAngleDegree(normalize(*t->aCorners[1] - *t->aCorners[0]), normalize(*t->aCorners[2] - *t->aCorners[0]));

@@ -18,33 +18,16 @@
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
 #include "helpers/threads.h"
+#include "helpers/unitCells.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::PinThreads;
+using qorvel_test::cellCentres;
+using qorvel_test::latticeCode;
+using qorvel_test::unitGrid;
 
 namespace
 {
-
-Calc unitGrid()
-{
-    return Calc(-100.0, -100.0, -100.0, 1024.0, 1024.0, 1024.0, 10);
-}
-
-RCD latticeCode(int x, int y, int z)
-{
-    return makeRCD(100 + x, 100 + y, 100 + z);
-}
-
-std::vector<Point3> cellCentres(int nx, int ny, int nz)
-{
-    std::vector<Point3> v;
-    for (int x = 0; x < nx; ++x) {
-        for (int y = 0; y < ny; ++y) {
-            for (int z = 0; z < nz; ++z) v.emplace_back(x + 0.5, y + 0.5, z + 0.5);
-        }
-    }
-    return v;
-}
 
 std::vector<int32_t> neighbourList(const VCorner* c)
 {

@@ -21,11 +21,15 @@
 #include "helpers/capture.h"
 #include "helpers/sphereCloud.h"
 #include "helpers/threads.h"
+#include "helpers/unitCells.h"
 
 using namespace VELTH_QORVEL;
 using qorvel_test::capSphere;
 using qorvel_test::captureStdout;
 using qorvel_test::PinThreads;
+using qorvel_test::cellCentres;
+using qorvel_test::latticeCode;
+using qorvel_test::unitGrid;
 
 namespace
 {
@@ -459,32 +463,10 @@ TEST_F(GrowSteps, WithoutAStarterPairNoCornerIsSigned)
 namespace
 {
 
-// Unit cells: cell (100, 100, 100) spans [0, 1) on every axis, far from the grid's faces; a
-// lattice point (x, y, z) has the code of the cell whose lowest corner it is.
-Calc unitGrid()
-{
-    return Calc(-100.0, -100.0, -100.0, 1024.0, 1024.0, 1024.0, 10);
-}
-
-RCD latticeCode(int x, int y, int z)
-{
-    return makeRCD(100 + x, 100 + y, 100 + z);
-}
-
+// On unit cells a cell has the code of its lowest lattice point.
 RCD cellCode(int x, int y, int z)
 {
-    return makeRCD(100 + x, 100 + y, 100 + z);
-}
-
-std::vector<Point3> cellCentres(int nx, int ny, int nz)
-{
-    std::vector<Point3> v;
-    for (int x = 0; x < nx; ++x) {
-        for (int y = 0; y < ny; ++y) {
-            for (int z = 0; z < nz; ++z) v.emplace_back(x + 0.5, y + 0.5, z + 0.5);
-        }
-    }
-    return v;
+    return latticeCode(x, y, z);
 }
 
 // A Prepare on unit cells that has built its corners, and optionally marched.

@@ -27,16 +27,6 @@ namespace
 
 const double PI(3.14159265358979323846);
 
-Point3* vertexAt(const RMesh& m, const Point3& p)
-{
-    std::vector<Point3*> vP;
-    m.getPoints(vP);
-    for (Point3* q : vP) {
-        if (*q == p) return q;
-    }
-    return NULL;
-}
-
 double flatArea(const RMesh& m)
 {
     std::vector<RTriangle*> vT;

@@ -149,6 +149,17 @@ inline double enclosedVolume(const RMesh& m)
     return VELTH_QORVEL::computeVolume(vCorners);
 }
 
+// The mesh vertex at a position given by value; null where there is none.
+inline Point3* vertexAt(const RMesh& m, const Point3& p)
+{
+    std::vector<Point3*> vP;
+    m.getPoints(vP);
+    for (Point3* q : vP) {
+        if (*q == p) return q;
+    }
+    return NULL;
+}
+
 inline std::vector<Point3*> verticesBySerial(const RMesh& m)
 {
     std::vector<Point3*> vP;
