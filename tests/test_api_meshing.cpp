@@ -256,17 +256,23 @@ TEST(Reconstruct, SameMeshScaledInEveryUnit)
             continue;
         }
         const Topology t(topology(data)), tRef(topology(reference));
+        EXPECT_EQ(tRef.numVertices, t.numVertices);
         EXPECT_EQ(tRef.numTriangles, t.numTriangles);
         EXPECT_EQ(tRef.numBorderEdges, t.numBorderEdges);
         EXPECT_EQ(tRef.numNonManifoldEdges, t.numNonManifoldEdges);
-        ASSERT_EQ(reference.vIndices, data.vIndices);
-        // Only the random jitter of added vertices differs, a small fraction of a cell.
-        for (size_t i = 0; i < data.vPoints.size(); ++i)
-            ASSERT_LT(std::hypot(data.vPoints[i].x() - reference.vPoints[i].x(),
-                                 data.vPoints[i].y() - reference.vPoints[i].y(),
-                                 data.vPoints[i].z() - reference.vPoints[i].z()),
-                      1e-3)
-                << i;
+        EXPECT_EQ(tRef.euler(), t.euler());
+        // The same vertices: only the random jitter of added vertices differs, a small fraction
+        // of a cell. (Which diagonal a flip takes may follow that jitter.)
+        std::vector<Point3> vRef(reference.vPoints);
+        std::sort(vRef.begin(), vRef.end());
+        const double tol(1e-3);
+        for (const Point3& p : data.vPoints) {
+            auto it(std::lower_bound(vRef.begin(), vRef.end(), Point3(p.x() - tol, -1e300, -1e300)));
+            bool bFound(false);
+            for (; !bFound && it != vRef.end() && it->x() <= p.x() + tol; ++it)
+                bFound = std::hypot(p.x() - it->x(), p.y() - it->y(), p.z() - it->z()) < tol;
+            ASSERT_TRUE(bFound) << p;
+        }
     }
 }
 
