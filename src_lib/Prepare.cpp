@@ -187,7 +187,7 @@ void Prepare::runGrowSteps(std::vector<std::pair<RCD, Point3>>& vZeroRCD, std::v
     if (vKeptRCD.empty()) return;
     // The march, the label fronts and the ridge flood take each corner about once; the facets
     // and corners before them, and the zero cells after, cost about as much as one of them.
-    const uint64_t numCorners(static_cast<uint64_t>(estimatedGrowCorners()));
+    const uint64_t numCorners(numGrownCells);
     startGrowStepTicks(5 * numCorners + 5);
     createVisibleFacetsAndNNVs();
     std::vector<VCorner*> vStartCorners;
@@ -262,14 +262,7 @@ const double GROW_WORK_PER_KEPT_CELL(2000.0);
 
 } // namespace
 
-double Prepare::estimatedGrowCorners() const
-{
-    std::vector<uint64_t> vTotals;
-    countInflatedRCD(vKeptRCD, numGrowSteps + 1, UINT64_MAX, vTotals);
-    return static_cast<double>(vTotals.back());
-}
-
-bool Prepare::growStepsFitMachine() const
+bool Prepare::growStepsFitMachine()
 {
     if (vKeptRCD.empty() || numGrowSteps <= 0) return true;
     const double available(static_cast<double>(availableMemoryBytes()));
@@ -291,7 +284,10 @@ bool Prepare::growStepsFitMachine() const
     const double cellLimit(std::min(available / BYTES_PER_CORNER, workLimit / passesPerCorner(1)) / CORNERS_PER_GROWN_CELL);
     countInflatedRCD(vKeptRCD, numGrowSteps + 1, static_cast<uint64_t>(std::min(cellLimit, 1e18)), vTotals);
     const int numCounted(static_cast<int>(vTotals.size()) - 2);
-    if (numCounted == numGrowSteps && fits(numGrowSteps)) return true;
+    if (numCounted == numGrowSteps && fits(numGrowSteps)) {
+        numGrownCells = vTotals.back();
+        return true;
+    }
 
     int maxSteps(0);
     for (int k = 1; k <= numCounted; ++k) {

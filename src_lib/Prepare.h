@@ -105,8 +105,8 @@ public:
     bool growStepsFitGrid() const;
     // False (with a message) when the corners of the grown cells would need more memory than
     // the machine has, or more smoothing work than the count may cost for these points; the
-    // message gives the largest count that fits.
-    bool growStepsFitMachine() const;
+    // message gives the largest count that fits. Keeps the count of grown cells for the progress.
+    bool growStepsFitMachine();
 
     const std::vector<Facet>& getVisibleFacets() const { return vVisibleFacets; }
     const std::vector<std::pair<RCD, Facet*>>& getRCC2Facet() const { return vRCC2Facet; }
@@ -180,9 +180,10 @@ private:
     // light in an operation's bar for its own reports to show: tickGrowSteps advances it and
     // sends the operation's fraction at most twice a second. No stage without an operation.
     void startGrowStepTicks(uint64_t numSteps);
-    // About as many corners as the grow steps make: the cells within one layer more.
-    double estimatedGrowCorners() const;
     void tickGrowSteps(uint64_t n);
+    // About as many corners as the grow steps make: the cells within one layer more, counted
+    // by growStepsFitMachine.
+    uint64_t numGrownCells{0};
     Progress* pGrowStage{nullptr};
     std::chrono::steady_clock::time_point lastGrowReport;
 };
