@@ -20,7 +20,7 @@ void subscribe(ProgressBase* pSubscriber)
 
 Progress::Progress(const std::string& name_, double weight_, Progress* pParent_)
     : name(name_), weight(weight_), pSubscriber(nullptr), pParent(pParent_), numSteps(1), numDone(0),
-      reportStep(1), sinceReport(0), lastSent(-1.0)
+      reportStep(1), sinceReport(0), lastSent(-1.0), pLastReporter(nullptr)
 {
 }
 
@@ -136,7 +136,17 @@ void Progress::report()
     Progress* pRoot(getRoot());
     TreeLock lock(pRoot);
     sinceReport = 0;
+    pRoot->pLastReporter = this;
     pRoot->sendFromRoot();
+}
+
+std::string Progress::getReporterPath()
+{
+    TreeLock lock(this);
+    std::string path;
+    for (const Progress* p(pLastReporter); p != nullptr; p = p->pParent)
+        path = p->name + (path.empty() ? "" : "/") + path;
+    return path;
 }
 
 void Progress::broadcast()
@@ -189,6 +199,7 @@ void Progress::reset()
     reportStep = 1;
     sinceReport = 0;
     lastSent = -1.0;
+    pLastReporter = nullptr;
 }
 
 void Progress::setSubscriber(ProgressBase* pNewSubscriber)

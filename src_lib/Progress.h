@@ -89,6 +89,10 @@ public:
         return reportStep;
     }
 
+    // The names from the root down to the stage that sent the root's latest report, joined by
+    // '/'; empty before the first. Lets a benchmark attribute time to stages.
+    std::string getReporterPath();
+
 private:
     std::map<std::string, Progress*> mNameKids;
 
@@ -115,6 +119,7 @@ private:
     uint64_t reportStep;
     uint64_t sinceReport;
     double lastSent;
+    Progress* pLastReporter;
 };
 
 template <typename T> class ThreadSingleton;
