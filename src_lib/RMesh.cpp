@@ -54,16 +54,26 @@ void sortUniqueVertices(std::vector<Point3*>& v)
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Coordinates first; among equal coordinates the earlier vertex wins the coordinate map.
-struct Func_ltPointVertex
+// Key order of the edge map: by the earlier end, then by the later end.
+struct Func_ltEdgeKey
 {
-    bool operator()(const std::pair<Point3, Point3*>& a, const std::pair<Point3, Point3*>& b) const
+    bool operator()(const REdge* a, const REdge* b) const
     {
-        if (a.first < b.first) return true;
-        if (b.first < a.first) return false;
-        return vertexSerial(a.second) < vertexSerial(b.second);
+        const size_t a0(vertexSerial(a->pVtx0)), b0(vertexSerial(b->pVtx0));
+        if (a0 != b0) return a0 < b0;
+        return vertexSerial(a->pVtx1) < vertexSerial(b->pVtx1);
     }
 };
+
+// Edges of the edge map (distinct keys) in key order.
+void sortByEdgeKey(std::vector<REdge*>& v)
+{
+    if (v.size() < SMALL_SORT) {
+        std::sort(v.begin(), v.end(), Func_ltEdgeKey());
+    } else {
+        sortMT(v.begin(), v.end(), Func_ltEdgeKey());
+    }
+}
 
 struct Func_ltCode
 {
@@ -129,9 +139,9 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
     vZeroVertices.reserve(vZeroCCD.size());
 
     const std::map<CCD, Bundle*>& mCCDBundle(pCMesh->getRefToBundleMap());
-    std::vector<std::pair<Point3, Point3*>> vPointVertex;
+    // Edge keys pack two vertex ranks into one word.
+    QASSERT(mCCDBundle.size()<(uint64_t(1)<<32));
     std::vector<std::pair<CCD, Point3*>> vCCDVertex;
-    vPointVertex.reserve(mCCDBundle.size());
     vCCDVertex.reserve(mCCDBundle.size());
     // The map runs in ascending cell code, so the vertex pool order is the order of the cells and
     // vCCDVertex comes out sorted by code with entry k holding the vertex of serial k.
@@ -142,19 +152,17 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
         pRV->serial = serial;
         Point3* pVtx(&pRV->pt);
         if (std::binary_search(vZeroCCD.begin(), vZeroCCD.end(), entry.first)) vZeroVertices.push_back(pVtx);
-        vPointVertex.emplace_back(*pVtx, pVtx);
         vCCDVertex.emplace_back(entry.first, pVtx);
     }
-    QASSERT(vCCDVertex.size()==vPointVertex.size());
 
-    // Of several vertices at equal coordinates only the earliest is registered. The later ones
-    // are merged into it: left alone, a vertex outside the coordinate map could later be moved
-    // onto a free-looking position it shares with another, or unregister its twin.
-    sortMT(vPointVertex.begin(), vPointVertex.end(), Func_ltPointVertex());
-    for (const auto& pv : vPointVertex) {
-        const size_t sizeBefore(mPointToVertex.size());
-        const auto it(mPointToVertex.emplace_hint(mPointToVertex.end(), pv.first, pv.second));
-        if (mPointToVertex.size() == sizeBefore) vCCDVertex[vertexSerial(pv.second)].second = it->second;
+    // Of several vertices at equal coordinates only the earliest is registered: they arrive in
+    // pool order. The later ones are merged into it: left alone, a vertex outside the coordinate
+    // map could later be moved onto a free-looking position it shares with another, or
+    // unregister its twin.
+    mPointToVertex.reserve(vCCDVertex.size());
+    for (auto& cv : vCCDVertex) {
+        const auto ins(mPointToVertex.insert(*cv.second, cv.second));
+        if (!ins.second) cv.second = *ins.first;
     }
     // A merged twin is no vertex of the mesh any more; as a zero vertex it would be smoothed
     // onto its own position once the vertex it joined had moved away.
@@ -164,6 +172,9 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
 
     std::vector<CTriangle*> vCT;
     pCMesh->getAliveTriangles(vCT);
+    std::vector<Point3*> vCorners;
+    vCorners.reserve(3 * vCT.size());
+    std::vector<uint32_t> vNumIncident(vCCDVertex.size(), 0);
     for (const CTriangle* pCT : vCT) {
         if (!pCT->bAlive) continue;
         const auto it0(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c0, Func_ltCode()));
@@ -177,8 +188,20 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
         Point3* c(it2->second);
         // Two corners on merged twins: the triangle has no area and nothing to keep.
         if (a == b || b == c || a == c) continue;
-        createT(a, b, c);
+        vCorners.push_back(a);
+        vCorners.push_back(b);
+        vCorners.push_back(c);
+        for (const Point3* p : {a, b, c}) ++vNumIncident[vertexSerial(p)];
     }
+    // Every list gets the room it needs now and a little for the flips.
+    for (uint32_t& n : vNumIncident) n += 2;
+    mmVtxT.layout(vNumIncident);
+    const size_t numT(vCorners.size() / 3);
+    vAllT.reserve(numT);
+    // A closed surface has one and a half edges per triangle.
+    vAllRE.reserve(numT + numT / 2);
+    mEdges.reserve(numT + numT / 2);
+    for (size_t i = 0; i < vCorners.size(); i += 3) createT(vCorners[i], vCorners[i + 1], vCorners[i + 2]);
 }
 
 RMesh::~RMesh()
@@ -196,9 +219,9 @@ RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
 {
     const size_t serial(poolRT.size());
     RTriangle* t(poolRT.create(a, b, c, serial));
-    mmVtxT.emplace(vertexSerial(a), t);
-    mmVtxT.emplace(vertexSerial(b), t);
-    mmVtxT.emplace(vertexSerial(c), t);
+    mmVtxT.push(vertexSerial(a), t);
+    mmVtxT.push(vertexSerial(b), t);
+    mmVtxT.push(vertexSerial(c), t);
     vAllT.push_back(t);
 
     const REdgeKey pair0(makeEdgeKey(b, c));
@@ -217,15 +240,16 @@ RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
 REdge* RMesh::linkEdge(Point3* a, Point3* b, RTriangle* t)
 {
     const REdgeKey key(makeEdgeKey(a, b));
-    auto it(mEdges.lower_bound(key));
-    if (it == mEdges.end() || key < it->first) {
+    const uint64_t packed(packEdgeKey(key));
+    const auto ins(mEdges.insert(packed, REdgeTable::Entry{packed, NULL}));
+    if (ins.second) {
         const size_t serial(poolRE.size());
-        REdge* pRE(key.first == vertexSerial(a) ? poolRE.create(a, b, serial) : poolRE.create(b, a, serial));
-        vAllRE.push_back(pRE);
-        it = mEdges.emplace_hint(it, key, pRE);
+        ins.first->pRE = key.first == vertexSerial(a) ? poolRE.create(a, b, serial) : poolRE.create(b, a, serial);
+        vAllRE.push_back(ins.first->pRE);
     }
-    it->second->vRT.push_back(t);
-    return it->second;
+    REdge* pRE(ins.first->pRE);
+    pRE->vRT.push_back(t);
+    return pRE;
 }
 
 void RMesh::updateVertex(Point3* pVtx, const Point3& newPoint)
@@ -234,18 +258,18 @@ void RMesh::updateVertex(Point3* pVtx, const Point3& newPoint)
     const size_t numErased(mPointToVertex.erase(*pVtx));
     QASSERT(numErased==1);
     pVtx->set(newPoint);
-    const bool bOK(mPointToVertex.emplace(*pVtx, pVtx).second);
+    const bool bOK(mPointToVertex.insert(*pVtx, pVtx).second);
     QASSERT(bOK);
     // The cached normals around the vertex no longer fit its position; a later flip or collapse
     // evaluation must not read them.
-    const auto range(mmVtxT.equal_range(vertexSerial(pVtx)));
-    for (auto it = range.first; it != range.second; ++it) it->second->resetNNV();
+    const size_t v(vertexSerial(pVtx));
+    for (auto it = mmVtxT.begin(v); it != mmVtxT.end(v); ++it) (*it)->resetNNV();
 }
 
 void RMesh::unregisterTriangle(RTriangle* t)
 {
     size_t numDelete(0);
-    for (int i = 0; i < 3; ++i) numDelete += eraseCertainEntry(mmVtxT, vertexSerial(t->aCorners[i]), t);
+    for (int i = 0; i < 3; ++i) numDelete += mmVtxT.erase(vertexSerial(t->aCorners[i]), t);
     QASSERT(numDelete==3);
 }
 
@@ -254,9 +278,9 @@ void RMesh::unregisterTriangle(RTriangle* t)
 
 void RMesh::getIncidentT(Point3* v, std::vector<RTriangle*>& out) const
 {
-    const auto range(mmVtxT.equal_range(vertexSerial(v)));
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second->bAlive) out.push_back(it->second);
+    const size_t serial(vertexSerial(v));
+    for (auto it = mmVtxT.begin(serial); it != mmVtxT.end(serial); ++it) {
+        if ((*it)->bAlive) out.push_back(*it);
     }
 }
 
@@ -293,21 +317,33 @@ void RMesh::getREdges(std::vector<REdge*>& out) const
 
 void RMesh::getDegN(int n, std::vector<REdge*>& out) const
 {
-    for (const auto& entry : mEdges) {
-        const int degree(entry.second->getDegree());
+    if (n < 0 && n != -1 && n != -99 && mEdges.size() > 0) {
+        warning(QLOCATION, "deg=" + toString(n));
+        QASSERT(false);
+    }
+    std::vector<REdge*> vFound;
+    for (REdge* pRE : vAllRE) {
+        const int degree(pRE->getDegree());
         bool bTake(false);
         if (n >= 0) {
             bTake = degree == n;
         } else if (n == -1) {
             bTake = degree >= 3;
-        } else if (n == -99) {
-            bTake = degree >= 1;
         } else {
-            warning(QLOCATION, "deg=" + toString(n));
-            QASSERT(false);
+            bTake = degree >= 1;
         }
-        if (bTake) out.push_back(entry.second);
+        // An edge absorbed by a collapse is dead but no longer keyed: not an edge of the mesh.
+        if (bTake && degree == 0) bTake = isKeyed(pRE);
+        if (bTake) vFound.push_back(pRE);
     }
+    sortByEdgeKey(vFound);
+    out.insert(out.end(), vFound.begin(), vFound.end());
+}
+
+bool RMesh::isKeyed(const REdge* pRE) const
+{
+    const REdgeTable::Entry* e(mEdges.find(packEdgeKey(makeEdgeKey(pRE->pVtx0, pRE->pVtx1))));
+    return e != NULL && e->pRE == pRE;
 }
 
 uint64_t RMesh::getNumT() const
@@ -333,7 +369,7 @@ double RMesh::getAvgLen() const
 
 bool RMesh::hasVertex(const Point3& p) const
 {
-    return mPointToVertex.find(p) != mPointToVertex.end();
+    return mPointToVertex.find(p) != NULL;
 }
 
 bool RMesh::hasAliveEdge(Point3* a, Point3* b) const
@@ -345,8 +381,8 @@ bool RMesh::hasAliveEdge(Point3* a, Point3* b) const
 REdge* RMesh::getEdge(Point3* a, Point3* b) const
 {
     if (a == b) return NULL;
-    const auto it(mEdges.find(makeEdgeKey(a, b)));
-    return it == mEdges.end() ? NULL : it->second;
+    const REdgeTable::Entry* e(mEdges.find(packEdgeKey(makeEdgeKey(a, b))));
+    return e == NULL ? NULL : e->pRE;
 }
 
 bool RMesh::hasColors() const
@@ -390,27 +426,34 @@ void RMesh::getTriangleCorners(std::vector<Point3*>& out) const
 
 int RMesh::removeDups()
 {
-    std::vector<RTriangle*> vKill;
+    // Marks are taken edge by edge in key order, each edge's in list order. Edges with fewer
+    // than two triangles, the absorbed ones among them, mark nothing, so the edges are scanned in
+    // creation order and only the marks are put in key order.
+    std::vector<std::pair<REdge*, RTriangle*>> vMarks;
     std::vector<Point3*> vThirdCorners;
-    for (const auto& entry : mEdges) {
-        const REdge* pRE(entry.second);
+    for (REdge* pRE : vAllRE) {
+        if (pRE->vRT.size() < 2) continue;
         vThirdCorners.clear();
         for (RTriangle* t : pRE->vRT) {
             if (!t->bAlive) continue;
             Point3* p(t->getCorner(t->getICI(pRE->pVtx0, pRE->pVtx1)));
             if (std::find(vThirdCorners.begin(), vThirdCorners.end(), p) != vThirdCorners.end()) {
-                vKill.push_back(t);
+                vMarks.emplace_back(pRE, t);
             } else {
                 vThirdCorners.push_back(p);
             }
         }
     }
+    std::stable_sort(vMarks.begin(), vMarks.end(),
+                     [](const std::pair<REdge*, RTriangle*>& a, const std::pair<REdge*, RTriangle*>& b) {
+                         return Func_ltEdgeKey()(a.first, b.first);
+                     });
     // All marks are made before any kill, so a pair whose copies come in opposite orders on two
     // edges loses both.
-    for (RTriangle* t : vKill) {
-        if (t->bAlive) t->kill(this);
+    for (const auto& mark : vMarks) {
+        if (mark.second->bAlive) mark.second->kill(this);
     }
-    return static_cast<int>(vKill.size());
+    return static_cast<int>(vMarks.size());
 }
 
 int RMesh::createPatchesOrient()
@@ -603,12 +646,13 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
     for (REdge* pRE : vSrcRE) {
         REdgeKey key(vertexSerial(pRE->pVtx0), vertexSerial(pRE->pVtx1));
         QASSERT(key.first<key.second);
-        mEdges.erase(key);
+        mEdges.erase(packEdgeKey(key));
         Point3* pRingVtx(pRE->getOtherPoint(pSrc));
         QASSERT(pRingVtx!=pTrg);
         key = makeEdgeKey(pRingVtx, pTrg);
         QASSERT(key.first<key.second);
-        const auto ins(mEdges.emplace(key, pRE));
+        const uint64_t packed(packEdgeKey(key));
+        const auto ins(mEdges.insert(packed, REdgeTable::Entry{packed, pRE}));
         if (ins.second) {
             const bool bRingFirst(key.first == vertexSerial(pRingVtx));
             pRE->pVtx0 = bRingFirst ? pRingVtx : pTrg;
@@ -617,7 +661,7 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
         }
         // The ring vertex is joined to the target already: that edge absorbs this one, which
         // stays behind dead with its old ends and out of the edge map.
-        REdge* pExistingRE(ins.first->second);
+        REdge* pExistingRE(ins.first->pRE);
         for (RTriangle* u : pRE->vRT) {
             if (!u->bAlive) continue;
             pExistingRE->vRT.push_back(u);
@@ -636,11 +680,11 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
         QASSERT(pExistingRE->isAlive());
     }
 
-    mmVtxT.erase(vertexSerial(pSrc));
+    mmVtxT.clear(vertexSerial(pSrc));
     for (RTriangle* pRT : vIncT) {
         QASSERT(pRT->isAlive());
         pRT->setCorner(pRT->getICI(pSrc), pTrg);
-        mmVtxT.emplace(vertexSerial(pTrg), pRT);
+        mmVtxT.push(vertexSerial(pTrg), pRT);
     }
 }
 
@@ -1332,13 +1376,14 @@ void RMesh::show(Visualizer3* pView, const std::string& colour, bool withNormals
     pView->writeTriangles(vCorners, colour.empty() ? std::string(Visualizer3::VERTEXCOLORS) : colour, withNormals);
 
     // Manifold and dead edges are not drawn: borders and non-manifold edges are what one looks for.
-    std::map<int, std::vector<Segment3>> mDegreeSegments;
-    for (const auto& entry : mEdges) {
-        const REdge* pRE(entry.second);
+    std::vector<REdge*> vDrawn;
+    for (REdge* pRE : vAllRE) {
         const int degree(pRE->getDegree());
-        if (degree == 0 || degree == 2) continue;
-        mDegreeSegments[degree].emplace_back(*pRE->pVtx0, *pRE->pVtx1);
+        if (degree != 0 && degree != 2) vDrawn.push_back(pRE);
     }
+    sortByEdgeKey(vDrawn);
+    std::map<int, std::vector<Segment3>> mDegreeSegments;
+    for (const REdge* pRE : vDrawn) mDegreeSegments[pRE->getDegree()].emplace_back(*pRE->pVtx0, *pRE->pVtx1);
     for (const auto& ds : mDegreeSegments) {
         const char* colourOfDegree(ds.first == 1   ? Visualizer3::CRED
                                    : ds.first == 3 ? Visualizer3::CPURPLE

@@ -22,6 +22,7 @@
 #include "Point3.h"
 #include "REdge.h"
 #include "RPatch.h"
+#include "RMeshIndex.h"
 #include "RTriangle.h"
 #include "velth_tools/SimplePool.h"
 
@@ -201,6 +202,8 @@ public:
     void show(Visualizer3* pView, const std::string& colour, bool withNormals, bool backfaces) const;
 
 private:
+    // Whether the edge is the map's edge under its current ends (an absorbed edge is not).
+    bool isKeyed(const REdge* pRE) const;
     // The edge of key {a, b}, made when missing, with t registered on it.
     REdge* linkEdge(Point3* a, Point3* b, RTriangle* t);
     // The two parts of getPenalty. The edge part does not depend on the end removed, so that the
@@ -211,14 +214,15 @@ private:
 
     std::vector<Point3*> vZeroVertices;
     // Coordinate index: at most one vertex per coordinate triple.
-    std::map<Point3, Point3*> mPointToVertex;
-    // Every edge ever made, dead ones included, by the ranks of its ends.
-    std::map<REdgeKey, REdge*> mEdges;
+    RCoordIndex mPointToVertex;
+    // Every edge ever made, dead ones included, by the ranks of its ends; an edge absorbed by a
+    // collapse leaves it.
+    REdgeTable mEdges;
     std::vector<RTriangle*> vAllT;
     std::vector<REdge*> vAllRE;
     std::vector<RPatch*> vPatches;
-    // One entry per corner of every alive triangle, by the corner's rank.
-    std::multimap<size_t, RTriangle*> mmVtxT;
+    // One entry per corner of every alive triangle, by the corner's rank, in registration order.
+    RVertexTriangles mmVtxT;
     VELTH_TOOLS::SimplePool<RVertex> poolVtx;
     VELTH_TOOLS::SimplePool<RTriangle> poolRT;
     VELTH_TOOLS::SimplePool<REdge> poolRE;
