@@ -11,8 +11,6 @@ REdge::REdge(Point3* p0, Point3* p1, size_t serial) : pVtx0(p0), pVtx1(p1), seri
 {
     const size_t p0_(vertexSerial(p0)), p1_(vertexSerial(p1));
     QASSERT(p0_<p1_);
-    // Nearly every edge ends up manifold: one allocation instead of two.
-    vRT.reserve(2);
 }
 
 Point3* REdge::getVertex(int i) const
@@ -31,51 +29,32 @@ Point3* REdge::getOtherPoint(const Point3* p) const
 
 int REdge::getDegree() const
 {
-    int degree(0);
-    for (const RTriangle* t : vRT) {
-        if (t->bAlive) ++degree;
-    }
-    return degree;
+    return static_cast<int>(vRT.size());
 }
 
 bool REdge::isAlive() const
 {
-    for (const RTriangle* t : vRT) {
-        if (t->bAlive) return true;
-    }
-    return false;
+    return !vRT.empty();
 }
 
 void REdge::getAliveTriangles(std::vector<RTriangle*>& out) const
 {
-    out.reserve(out.size() + vRT.size());
-    for (RTriangle* t : vRT) {
-        if (t->bAlive) out.push_back(t);
-    }
+    out.insert(out.end(), vRT.begin(), vRT.end());
 }
 
 bool REdge::getTwoTriangles(RTriangle*& t0, RTriangle*& t1, bool exact) const
 {
-    t0 = NULL;
-    t1 = NULL;
-    int numAlive(0);
-    for (RTriangle* t : vRT) {
-        if (!t->bAlive) continue;
-        if (numAlive == 0) {
-            t0 = t;
-        } else if (numAlive == 1) {
-            t1 = t;
-        }
-        ++numAlive;
-    }
-    return exact ? numAlive == 2 : numAlive >= 2;
+    const size_t n(vRT.size());
+    t0 = n > 0 ? vRT[0] : NULL;
+    t1 = n > 1 ? vRT[1] : NULL;
+    return exact ? n == 2 : n >= 2;
 }
 
 RTriangle* REdge::getUniqueOtherTriangle(const RTriangle* t) const
 {
     RTriangle* pOther(NULL);
     for (RTriangle* u : vRT) {
-        if (u == t || !u->bAlive) continue;
+        if (u == t) continue;
         if (pOther != NULL) return NULL;
         pOther = u;
     }

@@ -4,7 +4,9 @@
 // killed stays, empty, and comes back to life when a triangle is made on its two vertices.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Point3.h"
@@ -12,6 +14,97 @@
 
 namespace VELTH_QORVEL
 {
+
+// The triangles of one edge. Nearly every edge has one or two, so two live inside the edge and
+// only non-manifold edges allocate: no heap block and no extra cache miss per edge.
+class RTriangleList
+{
+public:
+    RTriangleList() : aInline{NULL, NULL}, pHeap(NULL), num(0), capacity(INLINE)
+    {
+    }
+    ~RTriangleList()
+    {
+        delete[] pHeap;
+    }
+    RTriangleList(const RTriangleList&) = delete;
+    RTriangleList& operator=(const RTriangleList&) = delete;
+
+    RTriangle** begin()
+    {
+        return data();
+    }
+    RTriangle** end()
+    {
+        return data() + num;
+    }
+    RTriangle* const* begin() const
+    {
+        return data();
+    }
+    RTriangle* const* end() const
+    {
+        return data() + num;
+    }
+    size_t size() const
+    {
+        return num;
+    }
+    bool empty() const
+    {
+        return num == 0;
+    }
+    RTriangle*& operator[](size_t i)
+    {
+        return data()[i];
+    }
+    RTriangle* operator[](size_t i) const
+    {
+        return data()[i];
+    }
+    RTriangle*& back()
+    {
+        return data()[num - 1];
+    }
+    void push_back(RTriangle* t)
+    {
+        if (num == capacity) grow();
+        data()[num++] = t;
+    }
+    void pop_back()
+    {
+        --num;
+    }
+    void clear()
+    {
+        num = 0;
+    }
+
+private:
+    static const uint32_t INLINE = 2;
+
+    RTriangle** data()
+    {
+        return pHeap != NULL ? pHeap : aInline;
+    }
+    RTriangle* const* data() const
+    {
+        return pHeap != NULL ? pHeap : aInline;
+    }
+    void grow()
+    {
+        RTriangle** pNew(new RTriangle*[2 * capacity]);
+        std::copy(begin(), end(), pNew);
+        delete[] pHeap;
+        pHeap = pNew;
+        capacity *= 2;
+    }
+
+    RTriangle* aInline[INLINE];
+    RTriangle** pHeap;
+    uint32_t num;
+    uint32_t capacity;
+};
 
 class REdge
 {
@@ -48,7 +141,10 @@ public:
 
     Point3* pVtx0;
     Point3* pVtx1;
-    std::vector<RTriangle*> vRT;
+    // Alive triangles only: kill, the only way a triangle dies, checks it out of its three edges,
+    // and a collapse moves only alive ones. So the degree is the list's length and no query
+    // needs to visit the triangles.
+    RTriangleList vRT;
     // Creation order within the edge pool.
     size_t serial;
 };

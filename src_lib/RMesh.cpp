@@ -619,7 +619,7 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
     REdge* pKillEdge(getEdge(pSrc, pTrg));
     QASSERT(pKillEdge==NULL || pKillEdge->isAlive());
     if (pKillEdge != NULL) {
-        const std::vector<RTriangle*> vKill(pKillEdge->vRT);
+        const std::vector<RTriangle*> vKill(pKillEdge->vRT.begin(), pKillEdge->vRT.end());
         for (RTriangle* t : vKill) {
             if (t->bAlive) t->kill(this);
         }
