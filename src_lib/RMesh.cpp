@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <deque>
 #include <future>
 #include <iostream>
 #include <map>
@@ -82,6 +81,23 @@ struct Func_ltCode
         return a.first < code;
     }
 };
+
+// Whether two alive triangles of the edge share their third corner.
+bool hasDuplicateTriangle(const REdge* pRE)
+{
+    const size_t n(pRE->vRT.size());
+    if (n < 2) return false;
+    for (size_t i = 1; i < n; ++i) {
+        const RTriangle* t(pRE->vRT[i]);
+        if (!t->bAlive) continue;
+        const Point3* p(t->aCorners[t->getICI(pRE->pVtx0, pRE->pVtx1)]);
+        for (size_t j = 0; j < i; ++j) {
+            const RTriangle* u(pRE->vRT[j]);
+            if (u->bAlive && u->aCorners[u->getICI(pRE->pVtx0, pRE->pVtx1)] == p) return true;
+        }
+    }
+    return false;
+}
 
 // Only the angle at corner 0 is judged: collinear corners always show 0 or 180 degrees there.
 bool isDegenerateAtCorner0(const RTriangle* t)
@@ -426,13 +442,17 @@ void RMesh::getTriangleCorners(std::vector<Point3*>& out) const
 
 int RMesh::removeDups()
 {
-    // Marks are taken edge by edge in key order, each edge's in list order. Edges with fewer
-    // than two triangles, the absorbed ones among them, mark nothing, so the edges are scanned in
-    // creation order and only the marks are put in key order.
+    // Which edges carry a duplicate is read in parallel; the marks are then taken serially on
+    // those edges alone, each edge's in list order. Edges with fewer than two triangles, the
+    // absorbed ones among them, mark nothing, so scanning in creation order and putting only the
+    // marks in key order gives the kill list of a walk over the edge map.
+    std::vector<uint8_t> vHasDup;
+    transformMT(vAllRE, vHasDup, [](const REdge* pRE) { return static_cast<uint8_t>(hasDuplicateTriangle(pRE)); });
     std::vector<std::pair<REdge*, RTriangle*>> vMarks;
     std::vector<Point3*> vThirdCorners;
-    for (REdge* pRE : vAllRE) {
-        if (pRE->vRT.size() < 2) continue;
+    for (size_t k = 0; k < vAllRE.size(); ++k) {
+        if (vHasDup[k] == 0) continue;
+        REdge* pRE(vAllRE[k]);
         vThirdCorners.clear();
         for (RTriangle* t : pRE->vRT) {
             if (!t->bAlive) continue;
@@ -467,29 +487,31 @@ int RMesh::createPatchesOrient()
         t->pPatch = NULL;
     }
 
-    std::deque<RTriangle*> qT;
+    // First in, first out: the queue keeps what it served, which is then the patch.
+    std::vector<RTriangle*> vQueue;
     for (RTriangle* pSeed : vAllT) {
         if (!pSeed->bAlive || pSeed->bVisited) continue;
         RPatch* pPatch(new RPatch(this));
         vPatches.push_back(pPatch);
         // The seed stays unvisited, so a neighbour enqueues it once more and flips it if the two
         // disagree: that happens only on a patch that has no consistent orientation.
-        qT.push_back(pSeed);
-        while (!qT.empty()) {
-            RTriangle* t(qT.front());
-            qT.pop_front();
+        vQueue.clear();
+        vQueue.push_back(pSeed);
+        for (size_t head = 0; head < vQueue.size(); ++head) {
+            RTriangle* t(vQueue[head]);
             pStage->incProgressByOne();
-            pPatch->add(t);
+            t->pPatch = pPatch;
             for (int i = 0; i < 3; ++i) {
                 const REdge* pRE(t->getRE(i));
                 if (pRE->getDegree() != 2) continue;
                 RTriangle* u(pRE->getUniqueOtherTriangle(t));
                 if (u == NULL || u->bVisited) continue;
-                qT.push_back(u);
+                vQueue.push_back(u);
                 if (t->needFlip(u)) u->flipNNV();
                 u->bVisited = true;
             }
         }
+        pPatch->addAll(vQueue);
         if (enclosesNegativeVolume(*pPatch)) {
             for (RTriangle* t : pPatch->sRT) t->flipNNV();
         }
@@ -504,6 +526,14 @@ void RMesh::killDegenerate()
         Progress* pStage(
             ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("RM_kdeg", 3 * vAllT.size()));
         std::vector<RTriangle*> vStack(vAllT);
+        // No vertex moves here and only collapses change corners, so the verdict on a triangle
+        // holds until a collapse touches it: judge all at once in parallel, and again only the
+        // triangles a collapse has touched (they are the ones pushed after it). A triangle's
+        // serial is its place in vAllT.
+        std::vector<uint8_t> vDegenerate;
+        transformMT(vAllT, vDegenerate,
+                    [](const RTriangle* t) { return static_cast<uint8_t>(t->bAlive && isDegenerateAtCorner0(t)); });
+        std::vector<uint8_t> vTouched(vAllT.size(), 0);
         std::vector<RTriangle*> vIncT, vTrgT;
         std::vector<REdge*> vIncRE;
         CollapseScratch scratch;
@@ -511,7 +541,8 @@ void RMesh::killDegenerate()
             RTriangle* t(vStack.back());
             vStack.pop_back();
             pStage->incProgressByOne();
-            if (!t->bAlive || !isDegenerateAtCorner0(t)) continue;
+            if (!t->bAlive) continue;
+            if (vTouched[t->serial] != 0 ? !isDegenerateAtCorner0(t) : vDegenerate[t->serial] == 0) continue;
 
             // The move whose worst normal turn around the moved vertex is smallest among those
             // that keep the surface manifold; on ties the first candidate (corner order, then edge
@@ -549,7 +580,9 @@ void RMesh::killDegenerate()
             Point3* pTrg(pBestRE->getOtherPoint(pBestSrc));
             exchangeCorner(pBestSrc, pTrg);
             // Only the neighbourhood of the collapse can have changed: examine it next.
+            const size_t sizeBefore(vStack.size());
             getIncidentT(pTrg, vStack);
+            for (size_t k = sizeBefore; k < vStack.size(); ++k) vTouched[vStack[k]->serial] = 1;
         }
     }
     removeDups();

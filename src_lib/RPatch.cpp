@@ -1,6 +1,10 @@
 #include "RPatch.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+
+#include "sortMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -29,8 +33,24 @@ RPatch::~RPatch()
 
 void RPatch::add(RTriangle* t)
 {
-    sRT.insert(t);
+    const auto it(std::lower_bound(sRT.begin(), sRT.end(), t, Func_ltPoolPos()));
+    if (it == sRT.end() || *it != t) sRT.insert(it, t);
     t->pPatch = this;
+}
+
+void RPatch::addAll(std::vector<RTriangle*>& vT)
+{
+    for (RTriangle* t : vT) t->pPatch = this;
+    if (vT.size() < 1000) {
+        std::sort(vT.begin(), vT.end(), Func_ltPoolPos());
+    } else {
+        sortMT(vT.begin(), vT.end(), Func_ltPoolPos());
+    }
+    vT.erase(std::unique(vT.begin(), vT.end()), vT.end());
+    RTriangleSet sMerged;
+    sMerged.reserve(sRT.size() + vT.size());
+    std::set_union(sRT.begin(), sRT.end(), vT.begin(), vT.end(), std::back_inserter(sMerged), Func_ltPoolPos());
+    sRT.swap(sMerged);
 }
 
 } // namespace VELTH_QORVEL

@@ -4,7 +4,7 @@
 // Patches are heap objects owned by their mesh; deleting one frees its triangles from it.
 #pragma once
 
-#include <set>
+#include <vector>
 
 #include "RTriangle.h"
 
@@ -13,7 +13,9 @@ namespace VELTH_QORVEL
 
 class RMesh;
 
-typedef std::set<RTriangle*, Func_ltPoolPos> RTriangleSet;
+// A set of triangles kept as a vector in pool order without repeats: patches are built in one
+// go and then only walked.
+typedef std::vector<RTriangle*> RTriangleSet;
 
 class RPatch
 {
@@ -25,6 +27,8 @@ public:
 
     // Inserts t (once) and makes t name this patch.
     void add(RTriangle* t);
+    // The same for every triangle of vT (repeats allowed); vT ends up sorted.
+    void addAll(std::vector<RTriangle*>& vT);
 
     // The next label of the process-wide sequence (0 for the first patch ever made). Labels only
     // tell patches apart in diagnostics, so the sequence is never reset.
