@@ -155,8 +155,6 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
     vZeroVertices.reserve(vZeroCCD.size());
 
     const std::map<CCD, Bundle*>& mCCDBundle(pCMesh->getRefToBundleMap());
-    // Edge keys pack two vertex ranks into one word.
-    QASSERT(mCCDBundle.size()<(uint64_t(1)<<32));
     std::vector<std::pair<CCD, Point3*>> vCCDVertex;
     vCCDVertex.reserve(mCCDBundle.size());
     // The map runs in ascending cell code, so the vertex pool order is the order of the cells and
@@ -191,6 +189,7 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
     std::vector<Point3*> vCorners;
     vCorners.reserve(3 * vCT.size());
     std::vector<uint32_t> vNumIncident(vCCDVertex.size(), 0);
+    std::vector<uint32_t> vNumEarlierEnd(vCCDVertex.size(), 0);
     for (const CTriangle* pCT : vCT) {
         if (!pCT->bAlive) continue;
         const auto it0(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c0, Func_ltCode()));
@@ -208,15 +207,20 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
         vCorners.push_back(b);
         vCorners.push_back(c);
         for (const Point3* p : {a, b, c}) ++vNumIncident[vertexSerial(p)];
+        ++vNumEarlierEnd[makeEdgeKey(a, b).first];
+        ++vNumEarlierEnd[makeEdgeKey(b, c).first];
+        ++vNumEarlierEnd[makeEdgeKey(a, c).first];
     }
     // Every list gets the room it needs now and a little for the flips.
     for (uint32_t& n : vNumIncident) n += 2;
     mmVtxT.layout(vNumIncident);
+    // An inner edge was counted from both its triangles.
+    for (uint32_t& n : vNumEarlierEnd) n = (n + 1) / 2 + 2;
+    mEdges.layout(vNumEarlierEnd);
     const size_t numT(vCorners.size() / 3);
     vAllT.reserve(numT);
     // A closed surface has one and a half edges per triangle.
     vAllRE.reserve(numT + numT / 2);
-    mEdges.reserve(numT + numT / 2);
     for (size_t i = 0; i < vCorners.size(); i += 3) createT(vCorners[i], vCorners[i + 1], vCorners[i + 2]);
 }
 
@@ -256,14 +260,13 @@ RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
 REdge* RMesh::linkEdge(Point3* a, Point3* b, RTriangle* t)
 {
     const REdgeKey key(makeEdgeKey(a, b));
-    const uint64_t packed(packEdgeKey(key));
-    const auto ins(mEdges.insert(packed, REdgeTable::Entry{packed, NULL}));
-    if (ins.second) {
+    REdge* pRE(mEdges.find(key));
+    if (pRE == NULL) {
         const size_t serial(poolRE.size());
-        ins.first->pRE = key.first == vertexSerial(a) ? poolRE.create(a, b, serial) : poolRE.create(b, a, serial);
-        vAllRE.push_back(ins.first->pRE);
+        pRE = key.first == vertexSerial(a) ? poolRE.create(a, b, serial) : poolRE.create(b, a, serial);
+        vAllRE.push_back(pRE);
+        mEdges.insert(key, pRE);
     }
-    REdge* pRE(ins.first->pRE);
     pRE->vRT.push_back(t);
     return pRE;
 }
@@ -358,8 +361,7 @@ void RMesh::getDegN(int n, std::vector<REdge*>& out) const
 
 bool RMesh::isKeyed(const REdge* pRE) const
 {
-    const REdgeTable::Entry* e(mEdges.find(packEdgeKey(makeEdgeKey(pRE->pVtx0, pRE->pVtx1))));
-    return e != NULL && e->pRE == pRE;
+    return mEdges.find(makeEdgeKey(pRE->pVtx0, pRE->pVtx1)) == pRE;
 }
 
 uint64_t RMesh::getNumT() const
@@ -397,8 +399,7 @@ bool RMesh::hasAliveEdge(Point3* a, Point3* b) const
 REdge* RMesh::getEdge(Point3* a, Point3* b) const
 {
     if (a == b) return NULL;
-    const REdgeTable::Entry* e(mEdges.find(packEdgeKey(makeEdgeKey(a, b))));
-    return e == NULL ? NULL : e->pRE;
+    return mEdges.find(makeEdgeKey(a, b));
 }
 
 bool RMesh::hasColors() const
@@ -679,14 +680,14 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
     for (REdge* pRE : vSrcRE) {
         REdgeKey key(vertexSerial(pRE->pVtx0), vertexSerial(pRE->pVtx1));
         QASSERT(key.first<key.second);
-        mEdges.erase(packEdgeKey(key));
+        mEdges.erase(key);
         Point3* pRingVtx(pRE->getOtherPoint(pSrc));
         QASSERT(pRingVtx!=pTrg);
         key = makeEdgeKey(pRingVtx, pTrg);
         QASSERT(key.first<key.second);
-        const uint64_t packed(packEdgeKey(key));
-        const auto ins(mEdges.insert(packed, REdgeTable::Entry{packed, pRE}));
-        if (ins.second) {
+        REdge* pExistingRE(mEdges.find(key));
+        if (pExistingRE == NULL) {
+            mEdges.insert(key, pRE);
             const bool bRingFirst(key.first == vertexSerial(pRingVtx));
             pRE->pVtx0 = bRingFirst ? pRingVtx : pTrg;
             pRE->pVtx1 = bRingFirst ? pTrg : pRingVtx;
@@ -694,7 +695,6 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
         }
         // The ring vertex is joined to the target already: that edge absorbs this one, which
         // stays behind dead with its old ends and out of the edge map.
-        REdge* pExistingRE(ins.first->pRE);
         for (RTriangle* u : pRE->vRT) {
             if (!u->bAlive) continue;
             pExistingRE->vRT.push_back(u);

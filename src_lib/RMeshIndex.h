@@ -135,45 +135,6 @@ private:
     size_t mask;
 };
 
-// Edge key packed into one word: the earlier vertex rank in the high half. The constructor
-// refuses meshes with 2^32 vertices or more.
-inline uint64_t packEdgeKey(const REdgeKey& key)
-{
-    return (static_cast<uint64_t>(key.first) << 32) | static_cast<uint64_t>(key.second);
-}
-
-struct REdgeTableTraits
-{
-    typedef uint64_t Key;
-    struct Entry
-    {
-        uint64_t key;
-        REdge* pRE;
-    };
-    // No real key: the earlier rank is always below the later one.
-    static Entry empty()
-    {
-        return Entry{UINT64_MAX, NULL};
-    }
-    static bool isEmpty(const Entry& e)
-    {
-        return e.key == UINT64_MAX;
-    }
-    static size_t hashKey(uint64_t key)
-    {
-        return static_cast<size_t>(mixBits(key));
-    }
-    static size_t hashEntry(const Entry& e)
-    {
-        return hashKey(e.key);
-    }
-    static bool holds(const Entry& e, uint64_t key)
-    {
-        return e.key == key;
-    }
-};
-typedef RFlatTable<REdgeTableTraits> REdgeTable;
-
 // The coordinate index keeps the vertex only: its key is the vertex's current coordinates.
 struct RCoordIndexTraits
 {
@@ -211,13 +172,14 @@ struct RCoordIndexTraits
 };
 typedef RFlatTable<RCoordIndexTraits> RCoordIndex;
 
-// The triangles at each vertex, in the order they were registered, all lists in one arena
-// indexed by vertex rank. A list that outgrows its room moves to the arena's end; the arena is
-// compacted when the abandoned room outweighs the used one.
-class RVertexTriangles
+// One list per vertex, in the order of insertion, all lists in one arena indexed by vertex rank:
+// the lists of neighbouring vertices (close ranks, as the cells they came from) lie close. A list
+// that outgrows its room moves to the arena's end; the arena is compacted when the abandoned
+// room outweighs the used one.
+template <typename T> class RSerialLists
 {
 public:
-    RVertexTriangles() : numAbandoned(0)
+    RSerialLists() : numAbandoned(0)
     {
     }
 
@@ -231,34 +193,35 @@ public:
             vSpans[k].capacity = vCapacity[k];
             total += vCapacity[k];
         }
-        vArena.assign(total, NULL);
+        vArena.assign(total, T());
         numAbandoned = 0;
     }
 
-    RTriangle* const* begin(size_t v) const
+    const T* begin(size_t v) const
     {
         return vArena.data() + vSpans[v].begin;
     }
-    RTriangle* const* end(size_t v) const
+    const T* end(size_t v) const
     {
         return vArena.data() + vSpans[v].begin + vSpans[v].size;
     }
 
-    void push(size_t v, RTriangle* t)
+    void push(size_t v, const T& x)
     {
         Span& s(vSpans[v]);
         if (s.size == s.capacity) grow(v);
-        vArena[vSpans[v].begin + vSpans[v].size++] = t;
+        vArena[vSpans[v].begin + vSpans[v].size++] = x;
     }
 
-    // Removes every entry t of v's list, keeping the order of the others; returns how many went.
-    size_t erase(size_t v, const RTriangle* t)
+    // Removes every entry of v's list that the predicate picks, keeping the order of the others;
+    // returns how many went.
+    template <typename Pred> size_t eraseIf(size_t v, Pred pick)
     {
         Span& s(vSpans[v]);
-        RTriangle** p(vArena.data() + s.begin);
+        T* p(vArena.data() + s.begin);
         uint32_t kept(0);
         for (uint32_t i = 0; i < s.size; ++i) {
-            if (p[i] != t) p[kept++] = p[i];
+            if (!pick(p[i])) p[kept++] = p[i];
         }
         const size_t numErased(s.size - kept);
         s.size = kept;
@@ -287,10 +250,10 @@ private:
         Span& s(vSpans[v]);
         const uint32_t capacity(s.capacity < 2 ? 4 : 2 * s.capacity);
         if (s.begin + s.capacity == vArena.size()) {
-            vArena.resize(s.begin + capacity, NULL);
+            vArena.resize(s.begin + capacity, T());
         } else {
             const size_t begin(vArena.size());
-            vArena.resize(begin + capacity, NULL);
+            vArena.resize(begin + capacity, T());
             std::copy(vArena.begin() + s.begin, vArena.begin() + s.begin + s.size, vArena.begin() + begin);
             numAbandoned += s.capacity;
             s.begin = begin;
@@ -303,12 +266,12 @@ private:
     {
         size_t total(0);
         for (const Span& s : vSpans) total += s.size + 2;
-        std::vector<RTriangle*> vNew;
+        std::vector<T> vNew;
         vNew.reserve(total + total / 4);
         for (Span& s : vSpans) {
             const size_t begin(vNew.size());
             vNew.insert(vNew.end(), vArena.begin() + s.begin, vArena.begin() + s.begin + s.size);
-            vNew.resize(begin + s.size + 2, NULL);
+            vNew.resize(begin + s.size + 2, T());
             s.begin = begin;
             s.capacity = s.size + 2;
         }
@@ -317,8 +280,65 @@ private:
     }
 
     std::vector<Span> vSpans;
-    std::vector<RTriangle*> vArena;
+    std::vector<T> vArena;
     size_t numAbandoned;
+};
+
+// The triangles at each vertex, in registration order.
+class RVertexTriangles : public RSerialLists<RTriangle*>
+{
+public:
+    // Removes every entry t of v's list; returns how many went.
+    size_t erase(size_t v, const RTriangle* t)
+    {
+        return eraseIf(v, [t](const RTriangle* u) { return u == t; });
+    }
+};
+
+// The edge map: each edge is listed at its earlier end with the rank of its later end. A vertex
+// has a handful of edges, so a look-up scans a few words next to those of the neighbouring
+// vertices. Dead edges stay listed; an absorbed one leaves.
+class REdgeTable
+{
+public:
+    // Room for vCapacity[v] edges whose earlier end is vertex v.
+    void layout(const std::vector<uint32_t>& vCapacity)
+    {
+        lists.layout(vCapacity);
+        numEntries = 0;
+    }
+    size_t size() const
+    {
+        return numEntries;
+    }
+    REdge* find(const REdgeKey& key) const
+    {
+        for (const Link* p = lists.begin(key.first); p != lists.end(key.first); ++p) {
+            if (p->later == key.second) return p->pRE;
+        }
+        return NULL;
+    }
+    // The key must be free.
+    void insert(const REdgeKey& key, REdge* pRE)
+    {
+        lists.push(key.first, Link{key.second, pRE});
+        ++numEntries;
+    }
+    size_t erase(const REdgeKey& key)
+    {
+        const size_t numErased(lists.eraseIf(key.first, [&key](const Link& l) { return l.later == key.second; }));
+        numEntries -= numErased;
+        return numErased;
+    }
+
+private:
+    struct Link
+    {
+        size_t later;
+        REdge* pRE;
+    };
+    RSerialLists<Link> lists;
+    size_t numEntries = 0;
 };
 
 } // namespace VELTH_QORVEL
