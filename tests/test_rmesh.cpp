@@ -2,13 +2,16 @@
 // queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "REdge.h"
 #include "RMesh.h"
+#include "RMeshIndex.h"
 #include "RTriangle.h"
 #include "geometry.h"
 #include "helpers/rmeshFixtures.h"
@@ -338,4 +341,115 @@ TEST(RTriangleDeathTest, CornerIndexOutOfRangeEndsTheProcessWithFailure)
     std::vector<RTriangle*> vT;
     m->getAliveTriangles(vT);
     EXPECT_EXIT(vT[0]->getCorner(3), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(RMeshQueries, IncidentTrianglesKeepRegistrationOrderThroughKillsAndCollapses)
+{
+    // A centre (0) with a fan over the ring 1..12, and a second centre (13) with two triangles
+    // over 14..16.
+    std::vector<Point3> vPts{Point3(0, 0, 0)};
+    for (int i = 0; i < 12; ++i) vPts.emplace_back(std::cos(i * M_PI / 6.0), std::sin(i * M_PI / 6.0), 0.0);
+    for (const Point3& p : {Point3(5, 0, 0), Point3(6, 0, 0), Point3(6, 1, 0), Point3(5, 1, 0)}) vPts.push_back(p);
+    std::vector<Tri> vTri;
+    for (int i = 1; i <= 12; ++i) vTri.push_back({0, i, i % 12 + 1});
+    vTri.push_back({13, 14, 15});
+    vTri.push_back({13, 15, 16});
+    RMeshFixture fix(vPts, vTri);
+    std::unique_ptr<RMesh> m(fix.build());
+    const std::vector<Point3*> v(verticesBySerial(*m));
+    ASSERT_EQ(17u, v.size());
+    std::vector<RTriangle*> vT;
+    m->getAliveTriangles(vT);
+    ASSERT_EQ(14u, vT.size());
+
+    vT[2]->kill(m.get());
+    vT[6]->kill(m.get());
+    RTriangle* pRenewed(m->createT(v[0], v[3], v[4]));
+    m->exchangeCorner(v[13], v[0]);
+
+    std::vector<RTriangle*> vExpected;
+    for (int i = 0; i < 12; ++i) {
+        if (i != 2 && i != 6) vExpected.push_back(vT[i]);
+    }
+    vExpected.push_back(pRenewed);
+    vExpected.push_back(vT[12]);
+    vExpected.push_back(vT[13]);
+    std::vector<RTriangle*> vIncT;
+    m->getIncidentT(v[0], vIncT);
+    EXPECT_EQ(vExpected, vIncT);
+    vIncT.clear();
+    m->getIncidentT(v[13], vIncT);
+    EXPECT_TRUE(vIncT.empty());
+    vIncT.clear();
+    m->getIncidentT(v[15], vIncT);
+    EXPECT_EQ(std::vector<RTriangle*>({vT[12], vT[13]}), vIncT);
+}
+
+TEST(RMeshIndex, VertexListsKeepInsertionOrderThroughGrowthAndCompaction)
+{
+    // Hundreds of lists growing side by side move to the arena's end many times and set off
+    // compactions; every list must still read as a plain vector would.
+    const size_t numLists(300);
+    RSerialLists<int> lists;
+    lists.layout(std::vector<uint32_t>(numLists, 1));
+    std::vector<std::vector<int>> vRef(numLists);
+    uint64_t state(12345);
+    auto next = [&state](uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<size_t>((state >> 33) % n);
+    };
+    auto same = [&]() {
+        for (size_t k = 0; k < numLists; ++k) {
+            if (std::vector<int>(lists.begin(k), lists.end(k)) != vRef[k]) return false;
+        }
+        return true;
+    };
+    for (int op = 0; op < 40000; ++op) {
+        const size_t k(next(numLists));
+        const size_t what(next(100));
+        if (what < 75) {
+            lists.push(k, op);
+            vRef[k].push_back(op);
+        } else if (what < 99) {
+            if (vRef[k].empty()) continue;
+            const int x(vRef[k][next(vRef[k].size())]);
+            EXPECT_EQ(1u, lists.eraseIf(k, [x](int y) { return y == x; }));
+            vRef[k].erase(std::find(vRef[k].begin(), vRef[k].end(), x));
+        } else {
+            lists.clear(k);
+            vRef[k].clear();
+        }
+        if (op % 1000 == 0) {
+            ASSERT_TRUE(same()) << "after operation " << op;
+        }
+    }
+    EXPECT_TRUE(same());
+}
+
+TEST(RMeshIndex, CoordinateIndexFindsEqualCoordinatesAndSurvivesErasure)
+{
+    // Vertices in a small grid, with negative zeros: equal coordinates are one key.
+    std::vector<Point3> vPts;
+    for (int i = -10; i <= 10; ++i) {
+        for (int j = -10; j <= 10; ++j) vPts.emplace_back(i * 0.5, j * 0.25, i == 0 ? -0.0 : 1.0);
+    }
+    RCoordIndex index;
+    for (Point3& p : vPts) EXPECT_TRUE(index.insert(p, &p).second);
+    EXPECT_EQ(vPts.size(), index.size());
+    EXPECT_FALSE(index.insert(Point3(0.0, 0.0, 0.0), &vPts[0]).second);
+    ASSERT_NE(nullptr, index.find(Point3(-0.0, 0.25, 0.0)));
+    EXPECT_EQ(Point3(0.0, 0.25, 0.0), **index.find(Point3(-0.0, 0.25, 0.0)));
+
+    // Every other one leaves; the rest must still be found behind the holes.
+    for (size_t k = 0; k < vPts.size(); k += 2) EXPECT_EQ(1u, index.erase(vPts[k]));
+    EXPECT_EQ(0u, index.erase(vPts[0]));
+    for (size_t k = 0; k < vPts.size(); ++k) {
+        const Point3* const* pFound(index.find(vPts[k]));
+        if (k % 2 == 0) {
+            EXPECT_EQ(nullptr, pFound) << k;
+        } else {
+            ASSERT_NE(nullptr, pFound) << k;
+            EXPECT_EQ(&vPts[k], *pFound);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // the vertex collapse they rest on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -345,5 +346,32 @@ TEST(RMeshCleanup, DegenerateTrianglesGoOnlyWhereTheSurfaceStaysManifold)
             EXPECT_GT(enclosedVolume(*m), 0.0);
         }
         EXPECT_TRUE(isConsistentlyOriented(*m));
+    }
+}
+
+TEST(RMeshCleanup, EdgesByDegreeComeInKeyOrderAfterACollapseReKeysThem)
+{
+    RMeshFixture fix(sliverFixture());
+    std::unique_ptr<RMesh> m(fix.build());
+    std::vector<Point3*> v(verticesBySerial(*m));
+    REdge* pAB(m->getEdge(v[0], v[2]));
+    m->exchangeCorner(v[0], v[1]);
+
+    // Key order is the order of vertex pairs (i < j); an edge absorbed by the collapse has no
+    // key any more and is listed under no degree.
+    for (const int n : {0, 1, 2, -1, -99}) {
+        std::vector<REdge*> vExpected;
+        for (size_t i = 0; i < v.size(); ++i) {
+            for (size_t j = i + 1; j < v.size(); ++j) {
+                REdge* e(m->getEdge(v[i], v[j]));
+                if (e == nullptr) continue;
+                const int d(e->getDegree());
+                if (n >= 0 ? d == n : (n == -1 ? d >= 3 : d >= 1)) vExpected.push_back(e);
+            }
+        }
+        std::vector<REdge*> vFound;
+        m->getDegN(n, vFound);
+        EXPECT_EQ(vExpected, vFound) << "degree code " << n;
+        EXPECT_EQ(vFound.end(), std::find(vFound.begin(), vFound.end(), pAB));
     }
 }
