@@ -2,11 +2,12 @@
 //
 // The mesh asks for the triangles at a vertex, the edge of a vertex pair and the vertex at a
 // coordinate triple millions of times per pass. Trees answer with a cache miss per level and an
-// allocation per entry; these tables answer from one or two cache lines. None of them is ever
-// iterated, so their layout is no order anyone can observe: where the mesh needs the edges in
-// key order it sorts them.
+// allocation per entry; these tables answer from one or two cache lines. The lists at a vertex
+// keep insertion order; nothing else here is ever walked, so no layout is an order anyone can
+// observe: where the mesh needs the edges in key order it sorts them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace VELTH_QORVEL
 
 class REdge;
 
-// splitmix64's finaliser: neighbouring vertex ranks and coordinates spread over the whole table.
+// splitmix64's finaliser: neighbouring coordinates spread over the whole table.
 inline uint64_t mixBits(uint64_t x)
 {
     x ^= x >> 30;
