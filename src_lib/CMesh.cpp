@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -39,6 +40,20 @@ struct CornerKey
         return serial < o.serial;
     }
 };
+// Marks a missing neighbour in the flat link arrays of the patch flood.
+const uint32_t NO_NEIG(0xFFFFFFFFu);
+
+// Calls f(begin, end) on consecutive ranges covering [0, n); ranges run concurrently, so f
+// must write disjoint slots per index.
+template <typename F> void forEachRangeMT(size_t n, const F& f)
+{
+    if (n == 0) return;
+    const size_t numThreads(hardwareThreads());
+    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(1024, n / (4 * numThreads)));
+    std::vector<std::pair<size_t, size_t>> vRanges;
+    for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
+    forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
+}
 } // namespace
 
 CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
@@ -450,44 +465,92 @@ void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patc
                          std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges)
 {
     releasePatches();
-    forEachMT(vAllCT, [](CTriangle* t) {
-        t->pPatch = NULL;
-        t->bVisited = false;
+    const size_t n(vAllCT.size());
+    QASSERT(n<NO_NEIG);
+
+    // The flood chases pointers from triangle to edge to triangle, one cache miss after the
+    // other. The links it follows are gathered first, in parallel, into flat arrays indexed by
+    // position in vAllCT; the flood itself then runs on those arrays.
+    std::vector<uint32_t> vPosOfSerial(poolCT.size());
+    std::vector<uint8_t> vAlive(n);
+    forEachRangeMT(n, [this, &vPosOfSerial, &vAlive](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            CTriangle* t(vAllCT[i]);
+            t->pPatch = NULL;
+            // Every alive triangle ends in a patch, visited.
+            t->bVisited = t->bAlive;
+            vAlive[i] = t->bAlive ? 1 : 0;
+            vPosOfSerial[t->serial] = static_cast<uint32_t>(i);
+        }
     });
-
-    vCPatches.reserve(vAllCT.size() / 10);
-    std::vector<std::pair<VCD, CPatch*>> vCornerPatch;
-    if (pCCDPatch != NULL) vCornerPatch.reserve(vAllCT.size() / 2);
-    if (pMultiEdges != NULL) pMultiEdges->reserve(pMultiEdges->size() + vAllCT.size() / 7);
-
-    std::vector<CTriangle*> vStack;
-    for (CTriangle* pSeed : vAllCT) {
-        if (!pSeed->bAlive || pSeed->bVisited) continue;
-        CPatch* pPatch(poolCPatch.create(this, pCalc));
-        vCPatches.push_back(pPatch);
-        pSeed->bVisited = true;
-        vStack.push_back(pSeed);
-        while (!vStack.empty()) {
-            CTriangle* t(vStack.back());
-            vStack.pop_back();
-            pPatch->add(t);
-            for (int i = 0; i < 3; ++i) {
-                CEdge* pCE(t->getCEdge(i));
-                const int deg(pCE->getDegree());
+    // Per triangle and edge (getCEdge order): the position of the triangle across a crossable
+    // two-triangle edge, or NO_NEIG; bit k of vMulti marks edge k as carrying three or more.
+    std::vector<uint32_t> vNeig(3 * n, NO_NEIG);
+    std::vector<uint8_t> vMulti(n, 0);
+    forEachRangeMT(n, [this, stopEdges, &vPosOfSerial, &vNeig, &vMulti](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const CTriangle* t(vAllCT[i]);
+            if (!t->bAlive) continue;
+            for (int k = 0; k < 3; ++k) {
+                const CEdge* pCE(t->getCEdge(k));
+                const size_t deg(pCE->vCT.size());
                 if (deg >= 3) {
-                    if (pMultiEdges != NULL) pMultiEdges->push_back(pCE);
-                    if (pCCDPatch != NULL) vCornerPatch.push_back(std::make_pair(t->getCorner(i), pPatch));
+                    vMulti[i] |= static_cast<uint8_t>(1 << k);
                 } else if (deg == 2) {
-                    if (stopEdges != NULL && stopEdges->find(pCE) != stopEdges->end()) continue;
-                    for (CTriangle* u : pCE->vCT) {
-                        if (!u->bAlive || u->bVisited) continue;
-                        u->bVisited = true;
-                        vStack.push_back(u);
-                    }
+                    if (stopEdges != NULL && stopEdges->find(const_cast<CEdge*>(pCE)) != stopEdges->end()) continue;
+                    const CTriangle* u(pCE->vCT[0] == t ? pCE->vCT[1] : pCE->vCT[0]);
+                    vNeig[3 * i + k] = vPosOfSerial[u->serial];
                 }
             }
         }
+    });
+
+    vCPatches.reserve(n / 10);
+    std::vector<std::pair<VCD, CPatch*>> vCornerPatch;
+    if (pCCDPatch != NULL) vCornerPatch.reserve(n / 2);
+    if (pMultiEdges != NULL) pMultiEdges->reserve(pMultiEdges->size() + n / 7);
+
+    // The flood, last in first out from each seed in list order; vOrder lists the positions as
+    // they are popped, patch after patch, vPatchStart where each patch's run begins.
+    std::vector<uint8_t> vSeen(n, 0);
+    std::vector<uint32_t> vOrder, vStack;
+    std::vector<size_t> vPatchStart;
+    vOrder.reserve(n);
+    for (size_t iSeed = 0; iSeed < n; ++iSeed) {
+        if (!vAlive[iSeed] || vSeen[iSeed]) continue;
+        CPatch* pPatch(poolCPatch.create(this, pCalc));
+        vCPatches.push_back(pPatch);
+        vPatchStart.push_back(vOrder.size());
+        vSeen[iSeed] = 1;
+        vStack.push_back(static_cast<uint32_t>(iSeed));
+        while (!vStack.empty()) {
+            const uint32_t i(vStack.back());
+            vStack.pop_back();
+            vOrder.push_back(i);
+            for (int k = 0; k < 3; ++k) {
+                if ((vMulti[i] >> k) & 1) {
+                    const CTriangle* t(vAllCT[i]);
+                    if (pMultiEdges != NULL) pMultiEdges->push_back(t->getCEdge(k));
+                    if (pCCDPatch != NULL) vCornerPatch.push_back(std::make_pair(t->getCorner(k), pPatch));
+                    continue;
+                }
+                const uint32_t j(vNeig[3 * i + k]);
+                if (j == NO_NEIG || vSeen[j]) continue;
+                vSeen[j] = 1;
+                vStack.push_back(j);
+            }
+        }
     }
+    vPatchStart.push_back(vOrder.size());
+
+    // Each patch takes its own run: the lists and the triangles written are disjoint.
+    forEachRangeMT(vCPatches.size(), [this, &vOrder, &vPatchStart](size_t begin, size_t end) {
+        for (size_t p = begin; p < end; ++p) {
+            CPatch* pPatch(vCPatches[p]);
+            pPatch->vPatchCT.reserve(vPatchStart[p + 1] - vPatchStart[p]);
+            for (size_t k = vPatchStart[p]; k < vPatchStart[p + 1]; ++k) pPatch->add(vAllCT[vOrder[k]]);
+        }
+    });
 
     if (pCCDPatch != NULL) {
         sortMT(vCornerPatch.begin(), vCornerPatch.end(),
