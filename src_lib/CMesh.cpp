@@ -40,6 +40,16 @@ struct CornerKey
         return serial < o.serial;
     }
 };
+// The key order of the edges: by smaller end, then larger end. Keys are unique, so the order
+// is total and the sort's handling of ties never shows.
+void sortByEnds(std::vector<CEdge*>::iterator itBegin, std::vector<CEdge*>::iterator itEnd)
+{
+    sortMT(itBegin, itEnd, [](const CEdge* a, const CEdge* b) {
+        if (a->v0 != b->v0) return a->v0 < b->v0;
+        return a->v1 < b->v1;
+    });
+}
+
 // Marks a missing neighbour in the flat link arrays of the patch flood.
 const uint32_t NO_NEIG(0xFFFFFFFFu);
 
@@ -104,24 +114,20 @@ CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
 {
     QASSERT(v0!=v1 && v1!=v2 && v0!=v2);
     CTriangle* t(poolCT.create(v0, v1, v2, blockVCD, blockConfig, poolCT.size()));
-    mmVCDToCT.insert(std::make_pair(v0, t));
-    mmVCDToCT.insert(std::make_pair(v1, t));
-    mmVCDToCT.insert(std::make_pair(v2, t));
+    mmVCDToCT.add(v0, t);
+    mmVCDToCT.add(v1, t);
+    mmVCDToCT.add(v2, t);
     vAllCT.push_back(t);
 
     const VCD vEnds[3][2] = {{v0, v1}, {v1, v2}, {v0, v2}};
     CEdge** vSlots[3] = {&t->pCE01, &t->pCE12, &t->pCE20};
     for (int i = 0; i < 3; ++i) {
-        const std::pair<VCD, VCD> key(std::min(vEnds[i][0], vEnds[i][1]), std::max(vEnds[i][0], vEnds[i][1]));
-        // One descent finds the edge or the place where it goes.
-        auto it(mCEdges.lower_bound(key));
-        CEdge* pCE(NULL);
-        if (it == mCEdges.end() || it->first != key) {
-            pCE = poolCE.create(key.first, key.second, poolCE.size());
+        const VCD a(std::min(vEnds[i][0], vEnds[i][1])), b(std::max(vEnds[i][0], vEnds[i][1]));
+        CEdge* pCE(mCEdges.find(a, b));
+        if (pCE == NULL) {
+            pCE = poolCE.create(a, b, poolCE.size());
             vAllCE.push_back(pCE);
-            mCEdges.emplace_hint(it, key, pCE);
-        } else {
-            pCE = it->second;
+            mCEdges.insert(pCE);
         }
         pCE->vCT.push_back(t);
         *vSlots[i] = pCE;
@@ -132,9 +138,9 @@ CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
 void CMesh::unregisterTriangle(CTriangle* t)
 {
     size_t numDelete(0);
-    numDelete += eraseCertainEntry(mmVCDToCT, t->c0, t);
-    numDelete += eraseCertainEntry(mmVCDToCT, t->c1, t);
-    numDelete += eraseCertainEntry(mmVCDToCT, t->c2, t);
+    numDelete += mmVCDToCT.remove(t->c0, t);
+    numDelete += mmVCDToCT.remove(t->c1, t);
+    numDelete += mmVCDToCT.remove(t->c2, t);
     QASSERT(numDelete==3);
 }
 
@@ -171,15 +177,15 @@ int CMesh::killDups()
 
 CEdge* CMesh::getEdge(VCD a, VCD b) const
 {
-    auto it(mCEdges.find(std::make_pair(std::min(a, b), std::max(a, b))));
-    return it == mCEdges.end() ? NULL : it->second;
+    return mCEdges.find(std::min(a, b), std::max(a, b));
 }
 
 void CMesh::getIncidentT(VCD v, std::vector<CTriangle*>& out) const
 {
-    auto range(mmVCDToCT.equal_range(v));
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second->bAlive) out.push_back(it->second);
+    const std::vector<CTriangle*>* pList(mmVCDToCT.find(v));
+    if (pList == NULL) return;
+    for (CTriangle* t : *pList) {
+        if (t->bAlive) out.push_back(t);
     }
 }
 
@@ -197,8 +203,9 @@ void CMesh::getIncidentCE(VCD v, std::vector<CEdge*>& out) const
 
 void CMesh::getCEdges(std::vector<CEdge*>& out) const
 {
-    out.reserve(out.size() + mCEdges.size());
-    for (const auto& entry : mCEdges) out.push_back(entry.second);
+    const size_t oldSize(out.size());
+    out.insert(out.end(), vAllCE.begin(), vAllCE.end());
+    sortByEnds(out.begin() + static_cast<std::ptrdiff_t>(oldSize), out.end());
 }
 
 void CMesh::getDegN(int n, std::vector<CEdge*>& out) const
@@ -207,15 +214,17 @@ void CMesh::getDegN(int n, std::vector<CEdge*>& out) const
         warning(QLOCATION, "deg=" + toString(n));
         QASSERT(false);
     }
-    for (const auto& entry : mCEdges) {
-        const int deg(entry.second->getDegree());
+    const size_t oldSize(out.size());
+    for (CEdge* pCE : vAllCE) {
+        const int deg(pCE->getDegree());
         bool bTake(false);
         if (n >= 1) bTake = deg == n;
         else if (n == -1) bTake = deg >= 3;
         else if (n == -5) bTake = deg == 1 || deg >= 3;
         else bTake = deg >= 1;
-        if (bTake) out.push_back(entry.second);
+        if (bTake) out.push_back(pCE);
     }
+    sortByEnds(out.begin() + static_cast<std::ptrdiff_t>(oldSize), out.end());
 }
 
 void CMesh::getAliveTriangles(std::vector<CTriangle*>& out) const

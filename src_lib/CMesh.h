@@ -15,6 +15,7 @@
 
 #include "Bundle.h"
 #include "CEdge.h"
+#include "CMeshIndex.h"
 #include "CPatch.h"
 #include "CTriangle.h"
 #include "Calc.h"
@@ -137,10 +138,12 @@ private:
     Calc* pCalc;
     std::map<CCD, Bundle*>& mCCDBundle;
     std::vector<CCD> vZeroCCD;
-    std::map<std::pair<VCD, VCD>, CEdge*> mCEdges;
+    // Every edge by its ordered ends; walked in key order only through a sort of vAllCE.
+    CEdgeIndex mCEdges;
     std::vector<CTriangle*> vAllCT;
     std::vector<CEdge*> vAllCE;
-    std::multimap<VCD, CTriangle*> mmVCDToCT;
+    // Per vertex its alive triangles, in the order they were made.
+    CVertexIndex mmVCDToCT;
     // Membership only; never walked in an order that matters.
     std::set<Point3*> sExtraPoints;
     std::vector<Bundle*> vExtraBundles;

@@ -88,6 +88,10 @@ void Voro::fatExtractTriangles()
 
     Progress* pRoot(ThreadSingleton<Progress>::getInstance());
     Progress* pFtx(pRoot->getChildProgressSetTodo("VO_ftx", vStaticVCD2CCD.size()));
+    // A repeated extraction finds its stage complete: from then on every step would report an
+    // unchanged fraction (taking the tree's locks each time), so only the first one is counted.
+    const bool bStageFull(pFtx->getNumDone() == pFtx->getNumSteps());
+    bool bCounted(false);
     std::vector<uint64_t> vAmbiguousT;
     std::vector<CCD> vCells;
     vCells.reserve(8);
@@ -100,7 +104,8 @@ void Voro::fatExtractTriangles()
         const VCD v(vStaticVCD2CCD[i].first);
         vCells.clear();
         for (; i < numPairs && vStaticVCD2CCD[i].first == v; ++i) vCells.push_back(vStaticVCD2CCD[i].second);
-        pFtx->incProgressByOne();
+        if (!bStageFull || !bCounted) pFtx->incProgressByOne();
+        bCounted = true;
         if (vCells.size() < 3 || vCells.size() > 7) continue;
 
         const int config(getConfig(v, vCells));
