@@ -53,17 +53,6 @@ void sortByEnds(std::vector<CEdge*>::iterator itBegin, std::vector<CEdge*>::iter
 // Marks a missing neighbour in the flat link arrays of the patch flood.
 const uint32_t NO_NEIG(0xFFFFFFFFu);
 
-// Calls f(begin, end) on consecutive ranges covering [0, n); ranges run concurrently, so f
-// must write disjoint slots per index.
-template <typename F> void forEachRangeMT(size_t n, const F& f)
-{
-    if (n == 0) return;
-    const size_t numThreads(hardwareThreads());
-    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(1024, n / (4 * numThreads)));
-    std::vector<std::pair<size_t, size_t>> vRanges;
-    for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
-    forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
-}
 } // namespace
 
 CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
@@ -237,9 +226,20 @@ void CMesh::getAliveTriangles(std::vector<CTriangle*>& out) const
 
 double CMesh::getArea() const
 {
+    // The areas are computed in parallel, the sum is taken in list order as ever.
+    const size_t n(vAllCT.size());
+    std::vector<double> vArea(n);
+    std::vector<uint8_t> vAlive(n);
+    forEachRangeMT(n, [this, &vArea, &vAlive](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const CTriangle* t(vAllCT[i]);
+            vAlive[i] = t->bAlive ? 1 : 0;
+            if (t->bAlive) vArea[i] = t->getArea(this);
+        }
+    });
     double area(0.0);
-    for (const CTriangle* t : vAllCT) {
-        if (t->bAlive) area += t->getArea(this);
+    for (size_t i = 0; i < n; ++i) {
+        if (vAlive[i]) area += vArea[i];
     }
     return area;
 }

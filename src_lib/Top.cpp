@@ -230,9 +230,19 @@ void Top::killDegenerate()
 {
     std::vector<CTriangle*> vCT;
     pCMesh->getAliveTriangles(vCT);
+    // Degeneracy depends on the corner positions only. Kills and splits move no vertex, so the
+    // test is made for all triangles at once, in parallel; once a smoothing has moved a vertex
+    // the remaining triangles are tested afresh.
+    std::vector<uint8_t> vDegenerate(vCT.size());
+    forEachRangeMT(vCT.size(), [this, &vCT, &vDegenerate](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) vDegenerate[i] = vCT[i]->isDegenerate(pCMesh) ? 1 : 0;
+    });
+    bool bMoved(false);
     std::vector<CTriangle*> vSplitCT;
-    for (CTriangle* t : vCT) {
-        if (!t->bAlive || !t->isDegenerate(pCMesh)) continue;
+    for (size_t iT = 0; iT < vCT.size(); ++iT) {
+        CTriangle* t(vCT[iT]);
+        if (!t->bAlive) continue;
+        if (!(bMoved ? t->isDegenerate(pCMesh) : vDegenerate[iT] != 0)) continue;
         const int i(t->getLargestEdgeICI(pCMesh));
         CEdge* pCE(t->getCEdge(i));
         if (pCE->getDegree() == 1) {
@@ -242,6 +252,7 @@ void Top::killDegenerate()
         if (pCE->trySplitNeigsKillT(pCMesh, t, i, vSplitCT)) continue;
         bool bSmoothed(false);
         for (int k = 0; k < 3 && !bSmoothed; ++k) bSmoothed = pCMesh->laplacianForOne(t->getCorner((i + k) % 3));
+        if (bSmoothed) bMoved = true;
         if (!bSmoothed) warning(QLOCATION, "No success of trySplitNeigsKillT() and laplacianForOne()");
     }
 }
@@ -456,7 +467,12 @@ bool Top::patchPairSolving(bool bKeepAttached)
     getPatchPairs(vPatches, vPatchPairs, vClosedPatches, vSinglePatches);
     pProg->incProgressByOne();
 
-    const double meshArea(pCMesh->getArea());
+    // Only a pair with a patch of more than 20 triangles reads the mesh area. Solving a pair
+    // only empties patches, so when no pair has such a patch now, none gets one in this loop.
+    const bool bNeedArea(std::any_of(vPatchPairs.begin(), vPatchPairs.end(), [](const std::pair<CPatch*, CPatch*>& pair) {
+        return pair.first->getSize() > 20 || pair.second->getSize() > 20;
+    }));
+    const double meshArea(bNeedArea ? pCMesh->getArea() : 0.0);
     size_t numSolved(0);
     for (const auto& pair : vPatchPairs) {
         if (solveOnePatchPair(pair.first, pair.second, meshArea)) ++numSolved;
