@@ -115,6 +115,8 @@ CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
         CEdge* pCE(mCEdges.find(a, b));
         if (pCE == NULL) {
             pCE = poolCE.create(a, b, poolCE.size());
+            // Most edges end with two triangles: one allocation, not two.
+            pCE->vCT.reserve(2);
             vAllCE.push_back(pCE);
             mCEdges.insert(pCE);
         }

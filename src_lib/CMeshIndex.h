@@ -129,6 +129,8 @@ public:
             }
             vSlots[i].bUsed = true;
             vSlots[i].v = v;
+            // A vertex of the extraction has about six triangles: one allocation, not four.
+            vSlots[i].vCT.reserve(8);
             ++num;
         }
         vSlots[i].vCT.push_back(t);
