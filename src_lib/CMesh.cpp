@@ -475,14 +475,19 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
 void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                          std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges)
 {
-    releasePatches();
+    // The old patches only give their lists back: the first pass below clears pPatch of every
+    // triangle, which is all their release would do besides.
+    for (CPatch* pPatch : vCPatches) pPatch->freeLists();
+    vCPatches.clear();
     const size_t n(vAllCT.size());
     QASSERT(n<NO_NEIG);
+    // Every triangle since the reset is in vAllCT, so the serials are exactly 0 .. n-1.
+    QASSERT(poolCT.size()==n);
 
     // The flood chases pointers from triangle to edge to triangle, one cache miss after the
     // other. The links it follows are gathered first, in parallel, into flat arrays indexed by
     // position in vAllCT; the flood itself then runs on those arrays.
-    std::vector<uint32_t> vPosOfSerial(poolCT.size());
+    std::vector<uint32_t> vPosOfSerial(n);
     std::vector<uint8_t> vAlive(n);
     forEachRangeMT(n, [this, &vPosOfSerial, &vAlive](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
@@ -498,8 +503,11 @@ void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patc
     // two-triangle edge, or NO_NEIG; bit k of vMulti marks edge k as carrying three or more.
     std::vector<uint32_t> vNeig(3 * n, NO_NEIG);
     std::vector<uint8_t> vMulti(n, 0);
+    // Walked in creation order, in which the triangles lie in the pool and neighbours were
+    // made close together: far fewer cache misses than the list order that killDups sorted.
     forEachRangeMT(n, [this, stopEdges, &vPosOfSerial, &vNeig, &vMulti](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
+        for (size_t s = begin; s < end; ++s) {
+            const size_t i(vPosOfSerial[s]);
             const CTriangle* t(vAllCT[i]);
             if (!t->bAlive) continue;
             for (int k = 0; k < 3; ++k) {

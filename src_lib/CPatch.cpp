@@ -29,6 +29,11 @@ void CPatch::release()
     for (CTriangle* t : vPatchCT) {
         if (t->pPatch == this) t->pPatch = NULL;
     }
+    freeLists();
+}
+
+void CPatch::freeLists()
+{
     std::vector<CTriangle*>().swap(vPatchCT);
     std::vector<CEdge*>().swap(vPatchBoundaryCE);
 }

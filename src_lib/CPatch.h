@@ -27,6 +27,8 @@ public:
     // What the destructor does, for patches whose pool runs the destructor only later: the
     // listed triangles stop naming this patch and the lists give their memory back.
     void release();
+    // Frees the lists only, for a caller that resets the triangles' pPatch itself.
+    void freeLists();
 
     // Appends t and makes it name this patch.
     CTriangle* add(CTriangle* t);
