@@ -317,13 +317,12 @@ void Prepare::createRCDs()
     // The points lie in one vector, so the address order within a cell is the input order.
     sortMT(vRCD2OrgPoint_local.begin(), vRCD2OrgPoint_local.end());
 
-    VRCDPoint vRCD2AvgPoint_local;
-    // At most one entry per point; reserving the bound spares the copies of a growing vector.
-    vRCD2AvgPoint_local.reserve(vRCD2OrgPoint_local.size());
-    for (size_t first = 0; first < vRCD2OrgPoint_local.size();) {
+    // One representative per run of equal cells, each run on its own.
+    const std::vector<size_t> vRuns(runStarts(vRCD2OrgPoint_local));
+    VRCDPoint vRCD2AvgPoint_local(vRuns.size() - 1);
+    forIndicesMT(vRCD2AvgPoint_local.size(), [&](size_t r) {
+        const size_t first(vRuns[r]), last(vRuns[r + 1]);
         const RCD rcd(vRCD2OrgPoint_local[first].first);
-        size_t last(first + 1);
-        while (last < vRCD2OrgPoint_local.size() && vRCD2OrgPoint_local[last].first == rcd) ++last;
         const Point3* pBest(vRCD2OrgPoint_local[first].second);
         if (last - first > 1) {
             double sx(0.0), sy(0.0), sz(0.0);
@@ -340,9 +339,8 @@ void Prepare::createRCDs()
                 }
             }
         }
-        vRCD2AvgPoint_local.emplace_back(rcd, *pBest);
-        first = last;
-    }
+        vRCD2AvgPoint_local[r] = std::make_pair(rcd, *pBest);
+    });
     std::vector<RCDOrgPoint>().swap(vRCD2OrgPoint_local);
 
     VRCD vFatRCD;
@@ -894,6 +892,13 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
     // of one process examine different corners.
     uint64_t ctr(0);
     const uint64_t half(vStartCorners.size() / 2);
+    lbl_neighbourAngles();
+    // The table goes with this call, on every way out.
+    struct AngleRelease
+    {
+        std::vector<double>& v;
+        ~AngleRelease() { std::vector<double>().swap(v); }
+    } angleRelease{vNeigAngle};
     double bestAngle(0.0);
     VCorner* pPosStarter(nullptr);
     VCorner* pNegStarter(nullptr);
@@ -901,12 +906,13 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
     for (VCorner* pCorner : vStartCorners) {
         ++ctr;
         if (ctr < half || pCorner->getMarchState() != MS_ACCEPTED || pCorner->vec.isDegenerate()) continue;
-        const Vector3 nnv0(normalize(pCorner->vec));
-        for (int32_t n : pCorner->aNeigIndex) {
+        const double* pAngle(&vNeigAngle[6 * static_cast<size_t>(pCorner->index)]);
+        for (int k = 0; k < 6; ++k) {
+            const int32_t n(pCorner->aNeigIndex[k]);
             if (n < 0) break;
             VCorner* pNeig(vCorners[n]);
             if (pNeig->getMarchState() != MS_ACCEPTED || pNeig->vec.isDegenerate()) continue;
-            const double a(getAngleDegree(nnv0, normalize(pNeig->vec)));
+            const double a(pAngle[k]);
             if (!(a > bestAngle)) continue;
             pPosStarter = pCorner;
             pNegStarter = pNeig;
@@ -962,14 +968,29 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
     return true;
 }
 
+void Prepare::lbl_neighbourAngles()
+{
+    vNeigAngle.assign(6 * vCorners.size(), 0.0);
+    forIndicesMT(vCorners.size(), [this](size_t i) {
+        const VCorner* pCorner(vCorners[i]);
+        const Vector3 nnv0(normalize(pCorner->vec));
+        for (int k = 0; k < 6; ++k) {
+            const int32_t n(pCorner->aNeigIndex[k]);
+            if (n < 0) break;
+            vNeigAngle[6 * i + k] = getAngleDegree(nnv0, normalize(vCorners[n]->vec));
+        }
+    });
+}
+
 void Prepare::lbl_enqueueNeigs(VCorner* pCorner, LabelPrioq* pPrioq)
 {
-    const Vector3 nnv0(normalize(pCorner->vec));
-    for (int32_t n : pCorner->aNeigIndex) {
+    const double* pAngle(&vNeigAngle[6 * static_cast<size_t>(pCorner->index)]);
+    for (int k = 0; k < 6; ++k) {
+        const int32_t n(pCorner->aNeigIndex[k]);
         if (n < 0) break;
         VCorner* pNeig(vCorners[n]);
         if (pNeig->signedVal != 0.0f || pNeig->vec.isDegenerate() || pNeig->val == 0.0f) continue;
-        double angle(getAngleDegree(nnv0, normalize(pNeig->vec)));
+        double angle(pAngle[k]);
         // The key's sign carries the front, so it must not be 0.
         if (angle == 0.0) angle = 1e-7;
         pPrioq->push(LabelEntry(pCorner->signedVal < 0 ? -angle : angle, pNeig));
@@ -1021,38 +1042,58 @@ void Prepare::z_getZeroEdges(std::vector<VCorner*>& vCornersAtZeroEdges, std::ve
         first = last;
     }
 
+    // Found in parallel, one list per consecutive range of source corners, joined in range
+    // order: the order of a serial walk over the corners.
     const double side(sideLen);
-    for (VCorner* pSrc : vCorners) {
-        for (int32_t n : pSrc->aNeigIndex) {
-            if (n < 0) break;
-            VCorner* pTrg(vCorners[n]);
-            // Every unordered pair once, the earlier-created corner as source.
-            if (pTrg->index < pSrc->index) continue;
-            const float sv(pSrc->signedVal), tv(pTrg->signedVal);
-            const bool bOpposite((sv <= 0 && tv >= 0) || (sv >= 0 && tv <= 0));
-            bool bZeroEdge(bOpposite);
-            if (pSrc->getMarchState() == MS_ACCEPTED && pTrg->getMarchState() == MS_ACCEPTED) {
-                // On the surface the signs say little; the border rim decides.
-                const CodePair q(orderedPair(pSrc->ownRCC, pTrg->ownRCC));
-                QASSERT(q.first < q.second);
-                bZeroEdge = std::binary_search(vEdgesOfTwoBorders.begin(), vEdgesOfTwoBorders.end(), q);
+    VRange vRanges;
+    getStartStop(vCorners.size(), static_cast<int>(hardwareThreads()), false, vRanges);
+    std::vector<std::vector<ZeroEdge>> vRangeEdges(vRanges.size());
+    const std::pair<size_t, size_t>* pFirstRange(vRanges.data());
+    forEachMT(vRanges, [&](std::pair<size_t, size_t>& range) {
+        std::vector<ZeroEdge>& vOut(vRangeEdges[&range - pFirstRange]);
+        for (size_t i = range.first; i < range.second; ++i) {
+            VCorner* pSrc(vCorners[i]);
+            for (int32_t n : pSrc->aNeigIndex) {
+                if (n < 0) break;
+                VCorner* pTrg(vCorners[n]);
+                // Every unordered pair once, the earlier-created corner as source.
+                if (pTrg->index < pSrc->index) continue;
+                const float sv(pSrc->signedVal), tv(pTrg->signedVal);
+                const bool bOpposite((sv <= 0 && tv >= 0) || (sv >= 0 && tv <= 0));
+                bool bZeroEdge(bOpposite);
+                if (pSrc->getMarchState() == MS_ACCEPTED && pTrg->getMarchState() == MS_ACCEPTED) {
+                    // On the surface the signs say little; the border rim decides.
+                    const CodePair q(orderedPair(pSrc->ownRCC, pTrg->ownRCC));
+                    QASSERT(q.first < q.second);
+                    bZeroEdge = std::binary_search(vEdgesOfTwoBorders.begin(), vEdgesOfTwoBorders.end(), q);
+                }
+                if (!bZeroEdge) continue;
+                const Point3 srcPoint(latticePoint(pSrc)), trgPoint(latticePoint(pTrg));
+                Point3 zeroVtx;
+                if (bOpposite) {
+                    const Vector3 srcToTrg(trgPoint - srcPoint);
+                    zeroVtx = srcPoint + srcToTrg * std::fabs(static_cast<double>(sv) / side);
+                } else {
+                    zeroVtx = Point3((srcPoint.x() + trgPoint.x()) * 0.5, (srcPoint.y() + trgPoint.y()) * 0.5,
+                                     (srcPoint.z() + trgPoint.z()) * 0.5);
+                }
+                vOut.push_back(ZeroEdge{pSrc, pTrg, zeroVtx, 0});
             }
-            if (!bZeroEdge) continue;
-            pSrc->bOnZeroEdge = true;
-            pTrg->bOnZeroEdge = true;
-            vCornersAtZeroEdges.push_back(pSrc);
-            vCornersAtZeroEdges.push_back(pTrg);
-            const Point3 srcPoint(latticePoint(pSrc)), trgPoint(latticePoint(pTrg));
-            Point3 zeroVtx;
-            if (bOpposite) {
-                const Vector3 srcToTrg(trgPoint - srcPoint);
-                zeroVtx = srcPoint + srcToTrg * std::fabs(static_cast<double>(sv) / side);
-            } else {
-                zeroVtx = Point3((srcPoint.x() + trgPoint.x()) * 0.5, (srcPoint.y() + trgPoint.y()) * 0.5,
-                                 (srcPoint.z() + trgPoint.z()) * 0.5);
-            }
-            vZeroEdges.push_back(ZeroEdge{pSrc, pTrg, zeroVtx, 0});
         }
+    });
+    size_t numEdges(0);
+    for (const auto& vEdges : vRangeEdges) numEdges += vEdges.size();
+    vZeroEdges.reserve(vZeroEdges.size() + numEdges);
+    vCornersAtZeroEdges.reserve(vCornersAtZeroEdges.size() + 2 * numEdges);
+    for (auto& vEdges : vRangeEdges) {
+        for (const ZeroEdge& edge : vEdges) {
+            edge.pSrcCorner->bOnZeroEdge = true;
+            edge.pTrgCorner->bOnZeroEdge = true;
+            vCornersAtZeroEdges.push_back(edge.pSrcCorner);
+            vCornersAtZeroEdges.push_back(edge.pTrgCorner);
+        }
+        vZeroEdges.insert(vZeroEdges.end(), vEdges.begin(), vEdges.end());
+        std::vector<ZeroEdge>().swap(vEdges);
     }
     uniqueByIndex(vCornersAtZeroEdges);
 }

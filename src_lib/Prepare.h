@@ -116,24 +116,37 @@ public:
 
 private:
     // March queue entries carry the distance they were pushed with: a key that changed while
-    // its entry sits in the heap would break the heap order. Ties go to the larger code.
-    typedef std::pair<float, VCorner*> MarchEntry;
+    // its entry sits in the heap would break the heap order. Ties go to the larger code, kept in
+    // the entry so that comparing two entries reads no corner.
+    struct MarchEntry
+    {
+        MarchEntry(float key_, VCorner* pCorner) : key(key_), rcc(pCorner->ownRCC), second(pCorner) {}
+        float key;
+        RCD rcc;
+        VCorner* second;
+    };
     struct Func_cmpVCorner
     {
         bool operator()(const MarchEntry& a, const MarchEntry& b) const
         {
-            const float fa(std::fabs(a.first)), fb(std::fabs(b.first));
-            return fa > fb || (fa == fb && a.second->ownRCC < b.second->ownRCC);
+            const float fa(std::fabs(a.key)), fb(std::fabs(b.key));
+            return fa > fb || (fa == fb && a.rcc < b.rcc);
         }
     };
     // Label queue entries: an angle in degrees, signed by the front, and the corner.
-    typedef std::pair<double, VCorner*> LabelEntry;
+    struct LabelEntry
+    {
+        LabelEntry(double key, VCorner* pCorner) : first(key), rcc(pCorner->ownRCC), second(pCorner) {}
+        double first;
+        RCD rcc;
+        VCorner* second;
+    };
     struct Func_cmpDev2VCorner
     {
         bool operator()(const LabelEntry& a, const LabelEntry& b) const
         {
             const double fa(std::fabs(a.first)), fb(std::fabs(b.first));
-            return fa > fb || (fa == fb && a.second->ownRCC < b.second->ownRCC);
+            return fa > fb || (fa == fb && a.rcc < b.rcc);
         }
     };
     typedef std::priority_queue<MarchEntry, std::vector<MarchEntry>, Func_cmpVCorner> VPrioq;
@@ -146,6 +159,9 @@ private:
     void mctl_marchFirstStep(std::vector<VCorner*>& vStartCorners, VPrioq& prioqOfKnown);
     void mctl_marchFurther(VPrioq& prioqOfKnown);
     void lbl_enqueueNeigs(VCorner* pCorner, LabelPrioq* pPrioq);
+    // The angle in degrees between the directions of every corner's vector and of its
+    // neighbours' (0 made 1e-7), slot by slot: the vectors stay fixed while the fronts run.
+    void lbl_neighbourAngles();
     void lmb_assignNNV(VCorner* pDegCorner);
     // The distinct corner codes of the facets in the state, ascending.
     void facetCornerCodes(int state, VRCD& out) const;
@@ -174,6 +190,8 @@ private:
     std::vector<std::pair<RCD, Vector3>> vRCC2Vector;
     std::vector<VCorner*>& vCorners;
     VRCD vFirstRow;
+    // lbl_neighbourAngles: 6 slots per corner, by store index and neighbour slot.
+    std::vector<double> vNeigAngle;
     VELTH_TOOLS::SimplePool<Point3> pointPool;
 
     // The grow steps can run for minutes on the calling thread, and the bundle stage is too

@@ -54,6 +54,14 @@ VCorner* VCornerStore::addCorner(uint64_t rcc)
 {
     QASSERT(vCorners.size()<static_cast<size_t>(INT_MAX));
     VCorner* pCorner(pool.get());
+    initCorner(pCorner, rcc, static_cast<int32_t>(vCorners.size()),
+               VCorner::nextLabel.fetch_add(1, std::memory_order_relaxed));
+    vCorners.push_back(pCorner);
+    return pCorner;
+}
+
+void VCornerStore::initCorner(VCorner* pCorner, uint64_t rcc, int32_t index, int32_t label)
+{
     pCorner->pBestSurfaceCorner = nullptr;
     pCorner->pScanPoint = nullptr;
     pCorner->ownRCC = rcc;
@@ -63,11 +71,9 @@ VCorner* VCornerStore::addCorner(uint64_t rcc)
     pCorner->vec = Vector3(0.0, 0.0, 0.0);
     pCorner->cp = CP_UNSET;
     pCorner->bOnZeroEdge = false;
-    pCorner->label = VCorner::nextLabel.fetch_add(1, std::memory_order_relaxed);
+    pCorner->label = label;
     pCorner->signedVal = 0.0f;
-    pCorner->index = static_cast<int32_t>(vCorners.size());
-    vCorners.push_back(pCorner);
-    return pCorner;
+    pCorner->index = index;
 }
 
 VCorner* VCornerStore::createCorner(uint64_t rcc)
@@ -109,9 +115,21 @@ void VCornerStore::createCorners(const std::vector<uint64_t>& vRCC)
 {
     QASSERT(vCorners.empty());
     const size_t n(vRCC.size());
-    vCorners.reserve(n);
+    QASSERT(n<static_cast<size_t>(INT_MAX));
+    // The pool hands out the slots in creation order; filling them is independent per corner,
+    // and one block of labels gives the numbers that one call per corner would.
+    vCorners.resize(n);
+    for (size_t i = 0; i < n; ++i) vCorners[i] = pool.get();
+    const int32_t firstLabel(VCorner::nextLabel.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed));
     mRCC2Index.resize(n);
-    for (size_t i = 0; i < n; ++i) mRCC2Index[i] = CodeIndex(vRCC[i], addCorner(vRCC[i])->index);
+    std::vector<std::pair<size_t, size_t>> vRanges;
+    getStartStop(n, static_cast<int>(hardwareThreads()), false, vRanges);
+    forEachMT(vRanges, [&](std::pair<size_t, size_t>& range) {
+        for (size_t i = range.first; i < range.second; ++i) {
+            initCorner(vCorners[i], vRCC[i], static_cast<int32_t>(i), firstLabel + static_cast<int32_t>(i));
+            mRCC2Index[i] = CodeIndex(vRCC[i], static_cast<int32_t>(i));
+        }
+    });
     sortMT(mRCC2Index.begin(), mRCC2Index.end());
     for (size_t i = 1; i < n; ++i) {
         const bool bNewCode(mRCC2Index[i - 1].first != mRCC2Index[i].first);
@@ -120,9 +138,10 @@ void VCornerStore::createCorners(const std::vector<uint64_t>& vRCC)
 
     // First every corner's slot k holds its neighbour in direction k (-x, +x, -y, +y, -z, +z);
     // the codes are sorted, and the targets of one axis grow with them, so one forward scan per
-    // axis finds every pair.
+    // axis finds every pair. The axes write different slots, so they run side by side.
     const uint64_t aStep[3] = {uint64_t(1) << 42, uint64_t(1) << 21, 1};
-    for (int axis = 0; axis < 3; ++axis) {
+    std::vector<int> vAxes{0, 1, 2};
+    forEachMT(vAxes, [&](int& axis) {
         size_t j(0);
         for (size_t i = 0; i < n; ++i) {
             const uint64_t rcc(mRCC2Index[i].first);
@@ -135,7 +154,7 @@ void VCornerStore::createCorners(const std::vector<uint64_t>& vRCC)
             vCorners[lower]->aNeigIndex[2 * axis + 1] = upper;
             vCorners[upper]->aNeigIndex[2 * axis] = lower;
         }
-    }
+    });
 
     // Then the order createCorner gives: neighbours created earlier in axis order, later ones in
     // creation order.

@@ -92,6 +92,8 @@ private:
 
     // A new unlinked corner with the next store index; the code index is the caller's.
     VCorner* addCorner(uint64_t rcc);
+    // Every field of a fresh corner, with its store index and label, unlinked.
+    static void initCorner(VCorner* pCorner, uint64_t rcc, int32_t index, int32_t label);
     int32_t findIndex(uint64_t rcc) const;
 
     Calc* calc;
