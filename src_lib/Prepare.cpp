@@ -838,7 +838,7 @@ void Prepare::mctl_marchFurther(VPrioq& prioqOfKnown)
 {
     const double cellSide(pCalc->getSideLen());
     while (!prioqOfKnown.empty()) {
-        VCorner* pCornerEmitter(prioqOfKnown.top().second);
+        VCorner* pCornerEmitter(vCorners[prioqOfKnown.top().index]);
         prioqOfKnown.pop();
         // An older entry of a corner taken already.
         if (pCornerEmitter->getMarchState() != MS_INIT) continue;
@@ -893,12 +893,17 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
     uint64_t ctr(0);
     const uint64_t half(vStartCorners.size() / 2);
     lbl_neighbourAngles();
-    // The table goes with this call, on every way out.
-    struct AngleRelease
+    cornerStore.getCodeRanks(vCodeRank);
+    // The tables go with this call, on every way out.
+    struct TableRelease
     {
-        std::vector<double>& v;
-        ~AngleRelease() { std::vector<double>().swap(v); }
-    } angleRelease{vNeigAngle};
+        Prepare& prepare;
+        ~TableRelease()
+        {
+            std::vector<double>().swap(prepare.vNeigAngle);
+            std::vector<uint32_t>().swap(prepare.vCodeRank);
+        }
+    } tableRelease{*this};
     double bestAngle(0.0);
     VCorner* pPosStarter(nullptr);
     VCorner* pNegStarter(nullptr);
@@ -952,7 +957,7 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
         }
         const LabelEntry top(pUsedPrioq->top());
         pUsedPrioq->pop();
-        VCorner* pCorner(top.second);
+        VCorner* pCorner(vCorners[top.index]);
         if (pCorner->signedVal != 0.0f) continue;
         if (pUsedPrioq == &prioqPos) {
             ++posTaken;
@@ -993,7 +998,7 @@ void Prepare::lbl_enqueueNeigs(VCorner* pCorner, LabelPrioq* pPrioq)
         double angle(pAngle[k]);
         // The key's sign carries the front, so it must not be 0.
         if (angle == 0.0) angle = 1e-7;
-        pPrioq->push(LabelEntry(pCorner->signedVal < 0 ? -angle : angle, pNeig));
+        pPrioq->push(LabelEntry{pCorner->signedVal < 0 ? -angle : angle, vCodeRank[n], n});
     }
 }
 

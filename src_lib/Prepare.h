@@ -117,13 +117,13 @@ public:
 private:
     // March queue entries carry the distance they were pushed with: a key that changed while
     // its entry sits in the heap would break the heap order. Ties go to the larger code, kept in
-    // the entry so that comparing two entries reads no corner.
+    // the entry so that comparing two entries reads no corner; the corner is its store index.
     struct MarchEntry
     {
-        MarchEntry(float key_, VCorner* pCorner) : key(key_), rcc(pCorner->ownRCC), second(pCorner) {}
+        MarchEntry(float key_, const VCorner* pCorner) : key(key_), index(pCorner->index), rcc(pCorner->ownRCC) {}
         float key;
+        int32_t index;
         RCD rcc;
-        VCorner* second;
     };
     struct Func_cmpVCorner
     {
@@ -133,20 +133,20 @@ private:
             return fa > fb || (fa == fb && a.rcc < b.rcc);
         }
     };
-    // Label queue entries: an angle in degrees, signed by the front, and the corner.
+    // Label queue entries: an angle in degrees, signed by the front, the rank of the corner's
+    // code among all corner codes (for ties, in place of the code) and its store index.
     struct LabelEntry
     {
-        LabelEntry(double key, VCorner* pCorner) : first(key), rcc(pCorner->ownRCC), second(pCorner) {}
         double first;
-        RCD rcc;
-        VCorner* second;
+        uint32_t rank;
+        int32_t index;
     };
     struct Func_cmpDev2VCorner
     {
         bool operator()(const LabelEntry& a, const LabelEntry& b) const
         {
             const double fa(std::fabs(a.first)), fb(std::fabs(b.first));
-            return fa > fb || (fa == fb && a.rcc < b.rcc);
+            return fa > fb || (fa == fb && a.rank < b.rank);
         }
     };
     typedef std::priority_queue<MarchEntry, std::vector<MarchEntry>, Func_cmpVCorner> VPrioq;
@@ -190,8 +190,10 @@ private:
     std::vector<std::pair<RCD, Vector3>> vRCC2Vector;
     std::vector<VCorner*>& vCorners;
     VRCD vFirstRow;
-    // lbl_neighbourAngles: 6 slots per corner, by store index and neighbour slot.
+    // lbl_neighbourAngles: 6 slots per corner, by store index and neighbour slot; and the
+    // rank of every corner's code, by store index. Both live while the fronts run.
     std::vector<double> vNeigAngle;
+    std::vector<uint32_t> vCodeRank;
     VELTH_TOOLS::SimplePool<Point3> pointPool;
 
     // The grow steps can run for minutes on the calling thread, and the bundle stage is too

@@ -176,6 +176,12 @@ void VCornerStore::createCorners(const std::vector<uint64_t>& vRCC)
     });
 }
 
+void VCornerStore::getCodeRanks(std::vector<uint32_t>& vRank) const
+{
+    vRank.assign(mRCC2Index.size(), 0);
+    for (size_t p = 0; p < mRCC2Index.size(); ++p) vRank[mRCC2Index[p].second] = static_cast<uint32_t>(p);
+}
+
 void VCornerStore::getNeigs(VCorner* pCorner, std::vector<VCorner*>& out) const
 {
     for (int32_t n : pCorner->aNeigIndex) {

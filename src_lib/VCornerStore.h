@@ -78,6 +78,9 @@ public:
     void getCorners(const std::vector<uint64_t>& vSortedRCC, std::vector<VCorner*>& out) const;
     void getCorners(const uint64_t* first, const uint64_t* last, std::vector<VCorner*>& out) const;
 
+    // vRank[store index] = the position of the corner's code among all codes, ascending.
+    void getCodeRanks(std::vector<uint32_t>& vRank) const;
+
     // Appends the existing axis neighbours (all, or those in the given march state).
     void getNeigs(VCorner* pCorner, std::vector<VCorner*>& out) const;
     void getNeigsWithMS(VCorner* pCorner, std::vector<VCorner*>& out, int marchState) const;
