@@ -1047,32 +1047,46 @@ void Prepare::z_getZeroEdges(std::vector<VCorner*>& vCornersAtZeroEdges, std::ve
         first = last;
     }
 
-    // Found in parallel, one list per consecutive range of source corners, joined in range
-    // order: the order of a serial walk over the corners.
+    // Found in parallel over consecutive ranges of source corners: counted first, then written
+    // at each range's offset, so the list has the order of a serial walk and every allocation
+    // stays on the calling thread.
     const double side(sideLen);
+    auto forZeroEdges = [&](size_t i, const auto& use) {
+        VCorner* pSrc(vCorners[i]);
+        for (int32_t n : pSrc->aNeigIndex) {
+            if (n < 0) break;
+            VCorner* pTrg(vCorners[n]);
+            // Every unordered pair once, the earlier-created corner as source.
+            if (pTrg->index < pSrc->index) continue;
+            const float sv(pSrc->signedVal), tv(pTrg->signedVal);
+            const bool bOpposite((sv <= 0 && tv >= 0) || (sv >= 0 && tv <= 0));
+            bool bZeroEdge(bOpposite);
+            if (pSrc->getMarchState() == MS_ACCEPTED && pTrg->getMarchState() == MS_ACCEPTED) {
+                // On the surface the signs say little; the border rim decides.
+                const CodePair q(orderedPair(pSrc->ownRCC, pTrg->ownRCC));
+                QASSERT(q.first < q.second);
+                bZeroEdge = std::binary_search(vEdgesOfTwoBorders.begin(), vEdgesOfTwoBorders.end(), q);
+            }
+            if (bZeroEdge) use(pSrc, pTrg, bOpposite, sv);
+        }
+    };
     VRange vRanges;
     getStartStop(vCorners.size(), static_cast<int>(hardwareThreads()), false, vRanges);
-    std::vector<std::vector<ZeroEdge>> vRangeEdges(vRanges.size());
     const std::pair<size_t, size_t>* pFirstRange(vRanges.data());
+    std::vector<size_t> vOffset(vRanges.size() + 1, 0);
     forEachMT(vRanges, [&](std::pair<size_t, size_t>& range) {
-        std::vector<ZeroEdge>& vOut(vRangeEdges[&range - pFirstRange]);
+        size_t num(0);
+        for (size_t i = range.first; i < range.second; ++i)
+            forZeroEdges(i, [&num](VCorner*, VCorner*, bool, float) { ++num; });
+        vOffset[&range - pFirstRange + 1] = num;
+    });
+    for (size_t r = 0; r < vRanges.size(); ++r) vOffset[r + 1] += vOffset[r];
+    const size_t firstEdge(vZeroEdges.size());
+    vZeroEdges.resize(firstEdge + vOffset.back());
+    forEachMT(vRanges, [&](std::pair<size_t, size_t>& range) {
+        size_t out(firstEdge + vOffset[&range - pFirstRange]);
         for (size_t i = range.first; i < range.second; ++i) {
-            VCorner* pSrc(vCorners[i]);
-            for (int32_t n : pSrc->aNeigIndex) {
-                if (n < 0) break;
-                VCorner* pTrg(vCorners[n]);
-                // Every unordered pair once, the earlier-created corner as source.
-                if (pTrg->index < pSrc->index) continue;
-                const float sv(pSrc->signedVal), tv(pTrg->signedVal);
-                const bool bOpposite((sv <= 0 && tv >= 0) || (sv >= 0 && tv <= 0));
-                bool bZeroEdge(bOpposite);
-                if (pSrc->getMarchState() == MS_ACCEPTED && pTrg->getMarchState() == MS_ACCEPTED) {
-                    // On the surface the signs say little; the border rim decides.
-                    const CodePair q(orderedPair(pSrc->ownRCC, pTrg->ownRCC));
-                    QASSERT(q.first < q.second);
-                    bZeroEdge = std::binary_search(vEdgesOfTwoBorders.begin(), vEdgesOfTwoBorders.end(), q);
-                }
-                if (!bZeroEdge) continue;
+            forZeroEdges(i, [&](VCorner* pSrc, VCorner* pTrg, bool bOpposite, float sv) {
                 const Point3 srcPoint(latticePoint(pSrc)), trgPoint(latticePoint(pTrg));
                 Point3 zeroVtx;
                 if (bOpposite) {
@@ -1082,23 +1096,18 @@ void Prepare::z_getZeroEdges(std::vector<VCorner*>& vCornersAtZeroEdges, std::ve
                     zeroVtx = Point3((srcPoint.x() + trgPoint.x()) * 0.5, (srcPoint.y() + trgPoint.y()) * 0.5,
                                      (srcPoint.z() + trgPoint.z()) * 0.5);
                 }
-                vOut.push_back(ZeroEdge{pSrc, pTrg, zeroVtx, 0});
-            }
+                vZeroEdges[out++] = ZeroEdge{pSrc, pTrg, zeroVtx, 0};
+            });
         }
     });
-    size_t numEdges(0);
-    for (const auto& vEdges : vRangeEdges) numEdges += vEdges.size();
-    vZeroEdges.reserve(vZeroEdges.size() + numEdges);
-    vCornersAtZeroEdges.reserve(vCornersAtZeroEdges.size() + 2 * numEdges);
-    for (auto& vEdges : vRangeEdges) {
-        for (const ZeroEdge& edge : vEdges) {
-            edge.pSrcCorner->bOnZeroEdge = true;
-            edge.pTrgCorner->bOnZeroEdge = true;
-            vCornersAtZeroEdges.push_back(edge.pSrcCorner);
-            vCornersAtZeroEdges.push_back(edge.pTrgCorner);
-        }
-        vZeroEdges.insert(vZeroEdges.end(), vEdges.begin(), vEdges.end());
-        std::vector<ZeroEdge>().swap(vEdges);
+    vCornersAtZeroEdges.reserve(vCornersAtZeroEdges.size() + 2 * (vZeroEdges.size() - firstEdge));
+    for (size_t e = firstEdge; e < vZeroEdges.size(); ++e) {
+        VCorner* pSrc(vZeroEdges[e].pSrcCorner);
+        VCorner* pTrg(vZeroEdges[e].pTrgCorner);
+        pSrc->bOnZeroEdge = true;
+        pTrg->bOnZeroEdge = true;
+        vCornersAtZeroEdges.push_back(pSrc);
+        vCornersAtZeroEdges.push_back(pTrg);
     }
     uniqueByIndex(vCornersAtZeroEdges);
 }
