@@ -11,6 +11,7 @@
 
 #include "Bundle.h"
 #include "CMesh.h"
+#include "FlipEnergyCache.h"
 #include "Progress.h"
 #include "REdgeEnergy.h"
 #include "Segment3.h"
@@ -1090,21 +1091,25 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
 
 void RMesh::fillNormals()
 {
-    bool ok(false);
-    for (RTriangle* t : vAllT) {
+    // Each call stores only its own triangle's normal.
+    forEachMT(vAllT, [](RTriangle* t) {
+        bool ok(false);
         if (t->bAlive) t->getNNV(ok);
-    }
+    });
 }
 
 void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
-                                     std::vector<std::pair<double, REdge*>>& vImpRE)
+                                     std::vector<std::pair<double, REdge*>>& vImpRE, FlipEnergyCache* pCache)
 {
     QASSERT(vImpRE.empty());
     const size_t n(vInRE.size());
-    vImpRE.assign(n, std::pair<double, REdge*>(0.0, NULL));
+    // -DBL_MAX stays in the slots of edges that are no candidate, not evaluated (degree other
+    // than 2, a failed task) or deferred.
+    std::vector<double> vEnergy(n, -DBL_MAX);
     // The tasks read the normals of shared neighbours: every one is cached before they start, so
     // that no task stores while another reads.
     fillNormals();
+    if (pCache != NULL) pCache->reserveEdges();
 
     thread_pool* pPool(thread_pool::getLevelPool(false));
     const size_t chunk(std::max<size_t>(100, n / hardwareThreads()));
@@ -1115,8 +1120,8 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
     for (size_t k = 0; k < numTasks; ++k) {
         const size_t from(k * chunk), to(std::min(from + chunk, n));
         std::vector<size_t>& vDeferred(vvDeferred[k]);
-        vFutures.push_back(pPool->push([this, &vInRE, minEnergy, temperature, from, to, &vImpRE, &vDeferred](int id) {
-            getEdgeFlipCandidates_MT_priv(vInRE, minEnergy, temperature, from, to, vImpRE, vDeferred, id);
+        vFutures.push_back(pPool->push([this, &vInRE, from, to, &vEnergy, &vDeferred, pCache](int id) {
+            getEdgeFlipCandidates_MT_priv(vInRE, from, to, vEnergy, vDeferred, pCache, id);
         }));
     }
 
@@ -1128,47 +1133,47 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
         waitKeepGoing(fut);
     }
 
+    // The random draws of the acceptance test are made here, in index order and then for the
+    // deferred edges, so that one sequence of numbers always meets the edges in the same order.
+    for (size_t i = 0; i < n; ++i) {
+        if (keepFlipCandidate(vEnergy[i], minEnergy, temperature)) vImpRE.emplace_back(vEnergy[i], vInRE[i]);
+    }
     // The evaluations that change the mesh run here, after every task has finished reading it.
     REdgeEnergy evaluator(this, NULL);
     for (const std::vector<size_t>& vDeferred : vvDeferred) {
         for (const size_t i : vDeferred) {
-            evaluator.pRE = vInRE[i];
+            double energy(-DBL_MAX);
             try {
-                evaluator.compute();
+                energy = currentFlipEnergy(evaluator, vInRE[i], pCache);
             } catch (const QorvelBugException&) {
                 continue;
             }
-            if (keepFlipCandidate(evaluator.energy, minEnergy, temperature)) {
-                vImpRE[i] = std::make_pair(evaluator.energy, vInRE[i]);
-            }
+            if (keepFlipCandidate(energy, minEnergy, temperature)) vImpRE.emplace_back(energy, vInRE[i]);
         }
     }
 
-    vImpRE.erase(std::remove_if(vImpRE.begin(), vImpRE.end(),
-                                [](const std::pair<double, REdge*>& c) { return c.second == NULL; }),
-                 vImpRE.end());
     sortMT(vImpRE.begin(), vImpRE.end(), Func_ltFlipCandidate());
     if (temperature > 0.0) pStage->setDone(true);
 }
 
-void RMesh::getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
-                                          size_t from, size_t to, std::vector<std::pair<double, REdge*>>& vImpRE,
-                                          std::vector<size_t>& vDeferred, int)
+void RMesh::getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, size_t from, size_t to,
+                                          std::vector<double>& vEnergy, std::vector<size_t>& vDeferred,
+                                          FlipEnergyCache* pCache, int)
 {
-    QASSERT(to<=vImpRE.size());
+    QASSERT(to<=vEnergy.size());
     QASSERT(to<=vInRE.size());
     REdgeEnergy evaluator(this, NULL);
     for (size_t i = from; i < to; ++i) {
         REdge* pRE(vInRE[i]);
+        if (pCache != NULL && pCache->lookUp(pRE, vEnergy[i])) continue;
         if (pRE->getDegree() != 2) continue;
         evaluator.pRE = pRE;
         if (!evaluator.computeReadOnly()) {
             vDeferred.push_back(i);
             continue;
         }
-        if (keepFlipCandidate(evaluator.energy, minEnergy, temperature)) {
-            vImpRE[i] = std::make_pair(evaluator.energy, pRE);
-        }
+        vEnergy[i] = evaluator.energy;
+        if (pCache != NULL) pCache->record(pRE, evaluator.energy);
     }
 }
 

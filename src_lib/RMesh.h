@@ -30,6 +30,7 @@ namespace VELTH_QORVEL
 {
 
 class CMesh;
+class FlipEnergyCache;
 class Visualizer3;
 
 // One collapse candidate of the simplification: the edge and the end that goes (0: pVtx0 merges
@@ -172,14 +173,16 @@ public:
     // Edge flips: the flip energy of every degree-2 edge of vInRE, evaluated in parallel. Kept:
     // energies of at least minEnergy or 0, and at a temperature above 0 a lower energy e with
     // probability exp(e / temperature). vImpRE must be empty; it ends sorted by ascending energy.
+    // With a cache, energies that still hold are taken from it and new ones recorded there.
     void getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
-                                  std::vector<std::pair<double, REdge*>>& vImpRE);
-    // Task body for [from, to). An edge whose evaluation would have to change the mesh (reorient a
-    // neighbour, separate coincident corners) is not evaluated but listed in vDeferred for the
+                                  std::vector<std::pair<double, REdge*>>& vImpRE, FlipEnergyCache* pCache = NULL);
+    // Task body for [from, to): the energies into their slots of vEnergy, which stay -DBL_MAX for
+    // edges of another degree. An edge whose evaluation would have to change the mesh (reorient
+    // a neighbour, separate coincident corners) is not evaluated but listed in vDeferred for the
     // calling thread.
-    void getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
-                                       size_t from, size_t to, std::vector<std::pair<double, REdge*>>& vImpRE,
-                                       std::vector<size_t>& vDeferred, int);
+    void getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, size_t from, size_t to,
+                                       std::vector<double>& vEnergy, std::vector<size_t>& vDeferred,
+                                       FlipEnergyCache* pCache, int);
 
     // Smoothing.
     // One bounded step (at most 0.1 side lengths) of v towards its neighbours' mean, nudged off

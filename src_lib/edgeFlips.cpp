@@ -1,12 +1,14 @@
 #include "edgeFlips.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <string>
 #include <utility>
 
+#include "FlipEnergyCache.h"
 #include "PostProcessingRoot.h"
 #include "REdge.h"
 #include "REdgeEnergy.h"
@@ -76,10 +78,55 @@ std::vector<double> annealingTemperatures()
     return v;
 }
 
-void edgeFlipsSimA(RMesh* pRMesh, double temperature)
+namespace
+{
+
+// The flip queue of greedy flipping: largest energy first, equal energies in the order they
+// came (the order of a multimap with equal keys), without a tree node per entry.
+class FlipQueue
+{
+public:
+    void push(double energy, REdge* pRE)
+    {
+        vHeap.push_back(Entry{energy, numArrived++, pRE});
+        std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
+    }
+    bool empty() const
+    {
+        return vHeap.empty();
+    }
+    REdge* pop(double& energy)
+    {
+        std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
+        energy = vHeap.back().energy;
+        REdge* pRE(vHeap.back().pRE);
+        vHeap.pop_back();
+        return pRE;
+    }
+
+private:
+    struct Entry
+    {
+        double energy;
+        uint64_t arrival;
+        REdge* pRE;
+    };
+    struct Func_later
+    {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            if (a.energy != b.energy) return a.energy < b.energy;
+            return a.arrival > b.arrival;
+        }
+    };
+    std::vector<Entry> vHeap;
+    uint64_t numArrived = 0;
+};
+
+void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
 {
     std::vector<std::pair<double, REdge*>> vCand;
-    pRMesh->getEdgeFlipCandidates_MT(pRMesh->getREdgesRef(), 0.0, temperature, vCand);
+    pRMesh->getEdgeFlipCandidates_MT(pRMesh->getREdgesRef(), 0.0, temperature, vCand, pCache);
     for (size_t i = 1; i < vCand.size(); ++i) {
         const size_t j(static_cast<size_t>(qorvelRand()) % (i + 1));
         std::swap(vCand[i], vCand[j]);
@@ -90,14 +137,67 @@ void edgeFlipsSimA(RMesh* pRMesh, double temperature)
     for (const auto& cand : vCand) {
         REdge* pRE(cand.second);
         if (pRE->getDegree() != 2) continue;
-        evaluator.pRE = pRE;
+        double energy(-DBL_MAX);
         try {
-            evaluator.compute();
+            energy = currentFlipEnergy(evaluator, pRE, pCache);
         } catch (const QorvelBugException&) {
             continue;
         }
-        if (evaluator.energy != -DBL_MAX) tryFlipEdge(pRE, pRMesh, NULL, NULL);
+        if (energy == -DBL_MAX) continue;
+        const REdge* pNew(tryFlipEdge(pRE, pRMesh, NULL, NULL));
+        if (pNew != NULL && pCache != NULL) pCache->flipped(pRE, pNew);
     }
+}
+
+void greedyFlips(MeshPtr mesh, FlipEnergyCache* pCache)
+{
+    PostProcessingRoot root("EdgeFlips", {{"RM_kdeg", 10}, {"RM_gEfCandMT", 10}, {"efLoop", 10}});
+    RMesh* pRMesh(mesh->getRMesh());
+    // Flips add edges to this list; it is read only before the first flip.
+    const std::vector<REdge*>& vEdges(pRMesh->getREdgesRef());
+    std::vector<std::pair<double, REdge*>> vCand;
+    pRMesh->getEdgeFlipCandidates_MT(vEdges, 0.005, 0.0, vCand, pCache);
+
+    FlipQueue queue;
+    for (const auto& cand : vCand) queue.push(cand.first, cand.second);
+    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("efLoop", 3 * vEdges.size()));
+
+    REdgeEnergy evaluator(pRMesh, NULL);
+    while (!queue.empty()) {
+        double savedImprovement(0.0);
+        REdge* pRE(queue.pop(savedImprovement));
+        QASSERT(savedImprovement>-DBL_MAX);
+        QASSERT(pRE!=NULL);
+
+        // Flips nearby may have lowered the gain since the edge was queued.
+        double freshImprovement(-DBL_MAX);
+        try {
+            freshImprovement = currentFlipEnergy(evaluator, pRE, pCache);
+        } catch (const QorvelBugException&) {
+            continue;
+        }
+        if (freshImprovement < savedImprovement) {
+            if (freshImprovement > 0.005) queue.push(freshImprovement, pRE);
+            continue;
+        }
+        pStage->incProgressByOne();
+        QASSERT(freshImprovement>=0);
+        QASSERT(pRE->getDegree()==2);
+        const REdge* pNew(tryFlipEdge(pRE, pRMesh, NULL, NULL));
+        if (pNew != NULL && pCache != NULL) pCache->flipped(pRE, pNew);
+    }
+    pRMesh->killDegenerate();
+    // The collapses of the clean-up are not followed by the cache.
+    if (pCache != NULL) pCache->clear();
+    pStage->setDone(true);
+    root.finish();
+}
+
+} // namespace
+
+void edgeFlipsSimA(RMesh* pRMesh, double temperature)
+{
+    annealingPass(pRMesh, temperature, NULL);
 }
 
 void edgeFlips(MeshPtr mesh)
@@ -106,47 +206,7 @@ void edgeFlips(MeshPtr mesh)
         warning(QLOCATION, "no mesh given, nothing to flip");
         return;
     }
-    PostProcessingRoot root("EdgeFlips", {{"RM_kdeg", 10}, {"RM_gEfCandMT", 10}, {"efLoop", 10}});
-    RMesh* pRMesh(mesh->getRMesh());
-    // Flips add edges to this list; it is read only before the first flip.
-    const std::vector<REdge*>& vEdges(pRMesh->getREdgesRef());
-    std::vector<std::pair<double, REdge*>> vCand;
-    pRMesh->getEdgeFlipCandidates_MT(vEdges, 0.005, 0.0, vCand);
-
-    // Largest gain first; equal gains in the order they came.
-    std::multimap<double, REdge*, std::greater<double>> mmQueue;
-    for (const auto& cand : vCand) mmQueue.insert(cand);
-    Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("efLoop", 3 * vEdges.size()));
-
-    REdgeEnergy evaluator(pRMesh, NULL);
-    while (!mmQueue.empty()) {
-        const auto itFirst(mmQueue.begin());
-        const double savedImprovement(itFirst->first);
-        REdge* pRE(itFirst->second);
-        QASSERT(savedImprovement>-DBL_MAX);
-        QASSERT(pRE!=NULL);
-        mmQueue.erase(itFirst);
-
-        // Flips nearby may have lowered the gain since the edge was queued.
-        evaluator.pRE = pRE;
-        try {
-            evaluator.compute();
-        } catch (const QorvelBugException&) {
-            continue;
-        }
-        const double freshImprovement(evaluator.energy);
-        if (freshImprovement < savedImprovement) {
-            if (freshImprovement > 0.005) mmQueue.emplace(freshImprovement, pRE);
-            continue;
-        }
-        pStage->incProgressByOne();
-        QASSERT(freshImprovement>=0);
-        QASSERT(pRE->getDegree()==2);
-        tryFlipEdge(pRE, pRMesh, NULL, NULL);
-    }
-    pRMesh->killDegenerate();
-    pStage->setDone(true);
-    root.finish();
+    greedyFlips(mesh, NULL);
 }
 
 void edgeFlipsSimA(MeshPtr mesh)
@@ -163,9 +223,12 @@ void edgeFlipsSimA(MeshPtr mesh)
     PostProcessingRoot root("EdgeFlipsS", vStages);
 
     RMesh* pRMesh(mesh->getRMesh());
-    edgeFlips(mesh);
-    for (const double x : vTemperatures) edgeFlipsSimA(pRMesh, x);
-    edgeFlips(mesh);
+    // Between the passes most energies stay as they were: only those around a flip are computed
+    // again.
+    FlipEnergyCache cache(pRMesh);
+    greedyFlips(mesh, &cache);
+    for (const double x : vTemperatures) annealingPass(pRMesh, x, &cache);
+    greedyFlips(mesh, &cache);
     root.finish();
 }
 

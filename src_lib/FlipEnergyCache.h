@@ -1,0 +1,86 @@
+// FlipEnergyCache: flip energies kept across the passes of one flipping run, each valid for as
+// long as nothing it was computed from has changed.
+//
+// The energy of an edge reads its two triangles, the four neighbours across their other edges,
+// the positions and colours of their corners and whether the opposite corners p and q are
+// joined by an alive edge. During flipping the mesh changes only through flips and through the
+// writes of an evaluation (reorientation, moved corners). A flip changes the triangle lists of
+// six edges (the old and the new diagonal, the four rim edges) and the alive edge of two vertex
+// pairs (the diagonals); it moves nothing and turns no triangle. So an energy stays valid while
+// neither its edge nor one of its rim edges has had a triangle list change, and not both p and q
+// were ends of a flipped diagonal. Any write of an evaluation drops every entry.
+//
+// Entries are by edge serial, changes are counted by a running tick. Lookups and records for
+// different edges may run in parallel; every other call runs alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace VELTH_QORVEL
+{
+
+class REdge;
+class REdgeEnergy;
+class RMesh;
+
+class FlipEnergyCache
+{
+public:
+    explicit FlipEnergyCache(const RMesh* pRMesh);
+    FlipEnergyCache(const FlipEnergyCache&) = delete;
+    FlipEnergyCache& operator=(const FlipEnergyCache&) = delete;
+
+    // Room for every edge the mesh has now; before records run in parallel.
+    void reserveEdges();
+    // The energy recorded for pRE, when it still holds.
+    bool lookUp(const REdge* pRE, double& energy) const;
+    // The energy that a read-only evaluation has just given pRE, which must have two alive
+    // triangles.
+    void record(const REdge* pRE, double energy);
+    // pOld was flipped into pNew.
+    void flipped(const REdge* pOld, const REdge* pNew);
+    // Forgets every entry: the mesh changed in a way that is not followed.
+    void clear();
+
+private:
+    struct Entry
+    {
+        double energy;
+        uint32_t tick;
+        // Serials of the rim edges and the opposite corners.
+        uint32_t aRim[4];
+        uint32_t p;
+        uint32_t q;
+    };
+
+    void advance();
+    void touchEdge(const REdge* pRE);
+    void touchVertex(size_t serial);
+    uint32_t edgeTick(uint32_t serial) const
+    {
+        return serial < vEdgeTick.size() ? vEdgeTick[serial] : 0;
+    }
+    uint32_t vertexTick(uint32_t serial) const
+    {
+        return serial < vVertexTick.size() ? vVertexTick[serial] : 0;
+    }
+
+    const RMesh* pRMesh;
+    std::vector<Entry> vEntries;
+    // The tick of the last change of the edge's triangle list, by edge serial.
+    std::vector<uint32_t> vEdgeTick;
+    // The tick of the last flip with the vertex at an end of the old or the new diagonal.
+    std::vector<uint32_t> vVertexTick;
+    // Entries recorded before this tick are void.
+    uint32_t validFrom;
+    uint32_t now;
+};
+
+// The energy REdgeEnergy::compute gives pRE now (and its writes to the mesh), taken from the
+// cache where it still holds and recorded there otherwise; without a cache plain compute. Throws
+// what compute throws.
+double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pCache);
+
+} // namespace VELTH_QORVEL
