@@ -67,6 +67,21 @@ REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1)
     return pNew->getRE(1);
 }
 
+void FlipQueue::push(double energy, REdge* pRE)
+{
+    vHeap.push_back(Entry{energy, numArrived++, pRE});
+    std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
+}
+
+REdge* FlipQueue::pop(double& energy)
+{
+    std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
+    energy = vHeap.back().energy;
+    REdge* pRE(vHeap.back().pRE);
+    vHeap.pop_back();
+    return pRE;
+}
+
 std::vector<double> annealingTemperatures()
 {
     std::vector<double> v;
@@ -80,48 +95,6 @@ std::vector<double> annealingTemperatures()
 
 namespace
 {
-
-// The flip queue of greedy flipping: largest energy first, equal energies in the order they
-// came (the order of a multimap with equal keys), without a tree node per entry.
-class FlipQueue
-{
-public:
-    void push(double energy, REdge* pRE)
-    {
-        vHeap.push_back(Entry{energy, numArrived++, pRE});
-        std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
-    }
-    bool empty() const
-    {
-        return vHeap.empty();
-    }
-    REdge* pop(double& energy)
-    {
-        std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
-        energy = vHeap.back().energy;
-        REdge* pRE(vHeap.back().pRE);
-        vHeap.pop_back();
-        return pRE;
-    }
-
-private:
-    struct Entry
-    {
-        double energy;
-        uint64_t arrival;
-        REdge* pRE;
-    };
-    struct Func_later
-    {
-        bool operator()(const Entry& a, const Entry& b) const
-        {
-            if (a.energy != b.energy) return a.energy < b.energy;
-            return a.arrival > b.arrival;
-        }
-    };
-    std::vector<Entry> vHeap;
-    uint64_t numArrived = 0;
-};
 
 void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
 {

@@ -7,6 +7,7 @@
 // falls with the temperature, to get out of arrangements that no single gainful flip improves.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace VELTH_QORVEL
@@ -25,6 +26,39 @@ REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1);
 // One annealing pass: every edge with a gain, and every other edge with probability
 // exp(energy / temperature), is flipped in a random order if the flip is still possible.
 void edgeFlipsSimA(RMesh* pRMesh, double temperature);
+
+// The queue of greedy flipping: largest energy first, equal energies in the order they came (the
+// order of a multimap with equal keys), without a tree node per entry.
+class FlipQueue
+{
+public:
+    void push(double energy, REdge* pRE);
+    bool empty() const
+    {
+        return vHeap.empty();
+    }
+    // Removes the first entry.
+    REdge* pop(double& energy);
+
+private:
+    struct Entry
+    {
+        double energy;
+        uint64_t arrival;
+        REdge* pRE;
+    };
+    // Heap order: the entry that comes later is the smaller one.
+    struct Func_later
+    {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            if (a.energy != b.energy) return a.energy < b.energy;
+            return a.arrival > b.arrival;
+        }
+    };
+    std::vector<Entry> vHeap;
+    uint64_t numArrived = 0;
+};
 
 // The temperatures of the annealing passes, from 0.018 down to the first one not above 0.001.
 std::vector<double> annealingTemperatures();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FlipEnergyCache.h"
 #include "Mesh.h"
 #include "Progress.h"
 #include "REdge.h"
@@ -134,8 +135,7 @@ TEST(EdgeFlips, GreedyAndAnnealedFlipsKeepANoisySphereClosedAndUnfolded)
         bool bLowersBending;
     };
     const Driver aDrivers[] = {{"edgeFlips", edgeFlips, true}, {"edgeFlipsSimA", edgeFlipsSimA, false}};
-    // Annealing draws random numbers on the workers: whatever the sequence and however it is
-    // shared out, no flip may fold the surface.
+    // Whatever the random sequence and the number of workers, no flip may fold the surface.
     for (const unsigned numWorkers : {1u, 3u}) {
         for (const unsigned seed : {1u, 777u, 12345u}) {
             for (const Driver& driver : aDrivers) {
@@ -555,4 +555,153 @@ TEST(EdgeFlips, GreedyFlipsAnEdgeWhoseGainDroppedButStayedPositive)
     EXPECT_TRUE(m.hasAliveEdge(vV[a], vV[r]));
     EXPECT_FALSE(m.hasAliveEdge(vV[a], vV[b]));
     EXPECT_TRUE(m.hasAliveEdge(vV[q], vV[r]));
+}
+
+namespace
+{
+
+double readOnlyEnergy(RMesh& m, REdge* pRE)
+{
+    REdgeEnergy evaluator(&m, NULL);
+    evaluator.pRE = pRE;
+    EXPECT_TRUE(evaluator.computeReadOnly());
+    return evaluator.energy;
+}
+
+// Every energy the cache still vouches for is the one an evaluation gives now; counts the edges
+// it vouches for.
+size_t expectCacheHolds(RMesh& m, const FlipEnergyCache& cache)
+{
+    size_t numHeld(0);
+    for (REdge* pRE : m.getREdgesRef()) {
+        double cached(0.0);
+        if (!cache.lookUp(pRE, cached)) continue;
+        ++numHeld;
+        EXPECT_EQ(readOnlyEnergy(m, pRE), cached) << "edge " << pRE->serial;
+    }
+    return numHeld;
+}
+
+} // namespace
+
+TEST(FlipEnergyCache, KeepsOnlyEnergiesThatNoFlipHasChanged)
+{
+    // A coloured noisy sphere, so that every term of the energy counts; flips in a random order,
+    // folding or not, then the cache is checked against fresh evaluations.
+    ProgressScope root("test");
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(10, 5.0, 0.2, vP, vT);
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> level(0, 255);
+    for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    FlipEnergyCache cache(m.get());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<double, REdge*>> vCand;
+        m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vCand, &cache);
+        const size_t numRecorded(expectCacheHolds(*m, cache));
+        EXPECT_GT(numRecorded, 2900u);
+        std::vector<REdge*> vEdges(m->getREdgesRef());
+        std::shuffle(vEdges.begin(), vEdges.end(), gen);
+        vEdges.resize(vEdges.size() / 20);
+        for (REdge* pRE : vEdges) {
+            const REdge* pNew(tryFlipEdge(pRE, m.get(), NULL, NULL));
+            if (pNew != NULL) cache.flipped(pRE, pNew);
+        }
+        const size_t numHeld(expectCacheHolds(*m, cache));
+        // Most energies survive a few scattered flips, and those around the flips do not.
+        EXPECT_GT(numHeld, numRecorded / 3);
+        EXPECT_LT(numHeld, numRecorded);
+    }
+    cache.clear();
+    EXPECT_EQ(0u, expectCacheHolds(*m, cache));
+}
+
+TEST(FlipEnergyCache, ForgetsAnEnergyWhenAFlipElsewhereJoinsTheOppositeCorners)
+{
+    // A flat diamond p a q b cut along a-b and a roof p x q y over it cut along x-y, sharing only
+    // p and q. Flipping x-y joins p and q without touching a triangle or rim edge of a-b.
+    ProgressScope root("test");
+    const std::vector<Point3> vP{Point3(0, 0, 0), Point3(2, 0, 0),   Point3(1, 1, 0),
+                                 Point3(1, -1, 0), Point3(1, 0.5, 1), Point3(1, -0.5, 1)};
+    const std::vector<Tri> vT{{0, 2, 3}, {1, 3, 2}, {0, 4, 5}, {1, 5, 4}};
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    std::vector<Point3*> vV;
+    m->getPoints(vV);
+    REdge* pWatched(m->getEdge(vV[2], vV[3]));
+    REdge* pFlipped(m->getEdge(vV[4], vV[5]));
+    FlipEnergyCache cache(m.get());
+    std::vector<std::pair<double, REdge*>> vCand;
+    m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vCand, &cache);
+    double before(0.0);
+    ASSERT_TRUE(cache.lookUp(pWatched, before));
+    ASSERT_GT(before, -DBL_MAX);
+
+    const REdge* pNew(tryFlipEdge(pFlipped, m.get(), NULL, NULL));
+    ASSERT_NE(nullptr, pNew);
+    cache.flipped(pFlipped, pNew);
+    ASSERT_TRUE(m->hasAliveEdge(vV[0], vV[1]));
+    EXPECT_EQ(-DBL_MAX, readOnlyEnergy(*m, pWatched));
+    double after(0.0);
+    EXPECT_FALSE(cache.lookUp(pWatched, after)) << after;
+}
+
+TEST(EdgeFlips, AnnealingGivesOneMeshWhateverTheCacheAndTheWorkerCount)
+{
+    // The acceptance draws meet the edges in index order on any number of workers, and energies
+    // kept between the passes are those the passes would compute.
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(10, 5.0, 0.1, vP, vT);
+    std::vector<std::vector<Tri>> vResults;
+    for (const unsigned numWorkers : {1u, 3u}) {
+        for (const bool bCache : {true, false}) {
+            SCOPED_TRACE(std::to_string(numWorkers) + " workers, cache " + std::to_string(bCache));
+            RMeshFixture fix(vP, vT);
+            MeshPtr mesh(makeMesh(fix));
+            {
+                PinThreads pin(numWorkers);
+                thread_pool::getLevelPool(true);
+                ProgressScope root("test");
+                std::srand(4711);
+                if (bCache) {
+                    edgeFlipsSimA(mesh);
+                } else {
+                    edgeFlips(mesh);
+                    for (const double x : annealingTemperatures()) edgeFlipsSimA(mesh->getRMesh(), x);
+                    edgeFlips(mesh);
+                }
+            }
+            thread_pool::getLevelPool(true);
+            vResults.push_back(aliveTriangles(*mesh->getRMesh()));
+        }
+    }
+    for (size_t i = 1; i < vResults.size(); ++i) EXPECT_EQ(vResults[0], vResults[i]) << i;
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    EXPECT_NE(aliveTriangles(*m), vResults[0]);
+}
+
+TEST(EdgeFlips, GreedyQueueTakesTheLargestEnergyFirstAndEqualOnesInTheirOrder)
+{
+    std::vector<RVertex> vVtx(7);
+    for (size_t i = 0; i < vVtx.size(); ++i) vVtx[i].serial = i;
+    std::vector<REdge> vEdges;
+    for (size_t i = 0; i < 6; ++i) vEdges.emplace_back(&vVtx[i].pt, &vVtx[i + 1].pt, i);
+    FlipQueue queue;
+    const double aIn[] = {1.0, 2.0, 1.0, -0.0, 2.0, 0.0};
+    for (size_t i = 0; i < 6; ++i) queue.push(aIn[i], &vEdges[i]);
+    std::vector<size_t> vOrder;
+    double energy(0.0);
+    vOrder.push_back(queue.pop(energy)->serial);
+    EXPECT_EQ(2.0, energy);
+    // A late arrival waits behind the entries of its energy already queued.
+    queue.push(2.0, &vEdges[0]);
+    queue.push(1.0, &vEdges[5]);
+    while (!queue.empty()) vOrder.push_back(queue.pop(energy)->serial);
+    EXPECT_EQ((std::vector<size_t>{1, 4, 0, 0, 2, 5, 3, 5}), vOrder);
 }
