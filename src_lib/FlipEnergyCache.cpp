@@ -20,7 +20,9 @@ FlipEnergyCache::FlipEnergyCache(const RMesh* pRMesh) : pRMesh(pRMesh), validFro
 void FlipEnergyCache::reserveEdges()
 {
     const size_t n(pRMesh->getREdgesRef().size());
-    if (vEntries.size() < n) vEntries.resize(n, Entry{0.0, 0, {0, 0, 0, 0}, 0, 0});
+    if (vEntries.size() < n) vEntries.resize(n, Entry{0.0, 0});
+    // Room for the edges the flips of a pass add, so that they do not double the list.
+    if (vEdgeTick.capacity() < n + n / 8) vEdgeTick.reserve(n + n / 8);
 }
 
 bool FlipEnergyCache::lookUp(const REdge* pRE, double& energy) const
@@ -28,40 +30,26 @@ bool FlipEnergyCache::lookUp(const REdge* pRE, double& energy) const
     if (pRE->serial >= vEntries.size()) return false;
     const Entry& entry(vEntries[pRE->serial]);
     const uint32_t tick(entry.tick);
-    if (tick < validFrom) return false;
-    if (edgeTick(static_cast<uint32_t>(pRE->serial)) > tick) return false;
-    for (const uint32_t rim : entry.aRim) {
-        if (edgeTick(rim) > tick) return false;
+    if (tick < validFrom || edgeTick(pRE->serial) > tick) return false;
+    // The triangle list is as it was when the energy was recorded: two alive triangles.
+    RTriangle* pT0;
+    RTriangle* pT1;
+    if (!pRE->getTwoTriangles(pT0, pT1, true)) return false;
+    for (const RTriangle* t : {pT0, pT1}) {
+        for (int k = 0; k < 3; ++k) {
+            if (edgeTick(t->getRE(k)->serial) > tick) return false;
+        }
     }
-    if (vertexTick(entry.p) > tick && vertexTick(entry.q) > tick) return false;
+    const Point3* p(pT0->getThirdPoint(pRE->getVtx0(), pRE->getVtx1()));
+    const Point3* q(pT1->getThirdPoint(pRE->getVtx0(), pRE->getVtx1()));
+    if (vertexTick(vertexSerial(p)) > tick && vertexTick(vertexSerial(q)) > tick) return false;
     energy = entry.energy;
     return true;
 }
 
 void FlipEnergyCache::record(const REdge* pRE, double energy)
 {
-    RTriangle* pT0;
-    RTriangle* pT1;
-    if (pRE->serial >= vEntries.size() || !pRE->getTwoTriangles(pT0, pT1, true)) return;
-    Entry entry{energy, now, {0, 0, 0, 0}, 0, 0};
-    size_t aSerial[6];
-    int numRim(0);
-    for (const RTriangle* t : {pT0, pT1}) {
-        for (int k = 0; k < 3; ++k) {
-            if (t->getRE(k) != pRE) aSerial[numRim++] = t->getRE(k)->serial;
-        }
-    }
-    const size_t p(vertexSerial(pT0->getThirdPoint(pRE->getVtx0(), pRE->getVtx1())));
-    const size_t q(vertexSerial(pT1->getThirdPoint(pRE->getVtx0(), pRE->getVtx1())));
-    // Ticks and serials are 32 bits wide; a mesh beyond that is simply not cached.
-    if (numRim != 4 || pRE->serial >= UINT32_MAX || p >= UINT32_MAX || q >= UINT32_MAX) return;
-    for (int k = 0; k < 4; ++k) {
-        if (aSerial[k] >= UINT32_MAX) return;
-        entry.aRim[k] = static_cast<uint32_t>(aSerial[k]);
-    }
-    entry.p = static_cast<uint32_t>(p);
-    entry.q = static_cast<uint32_t>(q);
-    vEntries[pRE->serial] = entry;
+    if (pRE->serial < vEntries.size()) vEntries[pRE->serial] = Entry{energy, now};
 }
 
 void FlipEnergyCache::flipped(const REdge* pOld, const REdge* pNew)
@@ -102,13 +90,13 @@ void FlipEnergyCache::advance()
 
 void FlipEnergyCache::touchEdge(const REdge* pRE)
 {
-    if (pRE->serial >= vEdgeTick.size()) vEdgeTick.resize(std::max(pRE->serial + 1, 2 * vEdgeTick.size()), 0);
+    if (pRE->serial >= vEdgeTick.size()) vEdgeTick.resize(pRE->serial + 1, 0);
     vEdgeTick[pRE->serial] = now;
 }
 
 void FlipEnergyCache::touchVertex(size_t serial)
 {
-    if (serial >= vVertexTick.size()) vVertexTick.resize(std::max(serial + 1, 2 * vVertexTick.size()), 0);
+    if (serial >= vVertexTick.size()) vVertexTick.resize(serial + 1, 0);
     vVertexTick[serial] = now;
 }
 

@@ -36,8 +36,7 @@ public:
     void reserveEdges();
     // The energy recorded for pRE, when it still holds.
     bool lookUp(const REdge* pRE, double& energy) const;
-    // The energy that a read-only evaluation has just given pRE, which must have two alive
-    // triangles.
+    // The energy that a read-only evaluation has just given pRE.
     void record(const REdge* pRE, double energy);
     // pOld was flipped into pNew.
     void flipped(const REdge* pOld, const REdge* pNew);
@@ -45,24 +44,22 @@ public:
     void clear();
 
 private:
+    // The rim edges and the opposite corners are not stored: while the edge's triangle list is
+    // unchanged they follow from its two triangles.
     struct Entry
     {
         double energy;
         uint32_t tick;
-        // Serials of the rim edges and the opposite corners.
-        uint32_t aRim[4];
-        uint32_t p;
-        uint32_t q;
     };
 
     void advance();
     void touchEdge(const REdge* pRE);
     void touchVertex(size_t serial);
-    uint32_t edgeTick(uint32_t serial) const
+    uint32_t edgeTick(size_t serial) const
     {
         return serial < vEdgeTick.size() ? vEdgeTick[serial] : 0;
     }
-    uint32_t vertexTick(uint32_t serial) const
+    uint32_t vertexTick(size_t serial) const
     {
         return serial < vVertexTick.size() ? vVertexTick[serial] : 0;
     }
