@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -690,7 +691,8 @@ TEST(EdgeFlips, GreedyQueueTakesTheLargestEnergyFirstAndEqualOnesInTheirOrder)
 {
     std::vector<RVertex> vVtx(7);
     for (size_t i = 0; i < vVtx.size(); ++i) vVtx[i].serial = i;
-    std::vector<REdge> vEdges;
+    // Edges are not copyable: a deque builds them in place.
+    std::deque<REdge> vEdges;
     for (size_t i = 0; i < 6; ++i) vEdges.emplace_back(&vVtx[i].pt, &vVtx[i + 1].pt, i);
     FlipQueue queue;
     const double aIn[] = {1.0, 2.0, 1.0, -0.0, 2.0, 0.0};
