@@ -187,12 +187,12 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
 
     std::vector<CTriangle*> vCT;
     pCMesh->getAliveTriangles(vCT);
-    std::vector<Point3*> vCorners;
-    vCorners.reserve(3 * vCT.size());
-    std::vector<uint32_t> vNumIncident(vCCDVertex.size(), 0);
-    std::vector<uint32_t> vNumEarlierEnd(vCCDVertex.size(), 0);
-    for (const CTriangle* pCT : vCT) {
-        if (!pCT->bAlive) continue;
+    // The corner look-ups only read the code list: in parallel, three slots per cell triangle. A
+    // dead triangle, or one with two corners on merged twins (no area, nothing to keep), leaves
+    // its slots empty.
+    std::vector<Point3*> vLooked;
+    transformNMT(vCT, vLooked, 3, [&vCCDVertex](const CTriangle* pCT, std::vector<Point3*>::iterator itOut) {
+        if (!pCT->bAlive) return;
         const auto it0(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c0, Func_ltCode()));
         const auto it1(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c1, Func_ltCode()));
         const auto it2(std::lower_bound(vCCDVertex.begin(), vCCDVertex.end(), pCT->c2, Func_ltCode()));
@@ -202,8 +202,20 @@ RMesh::RMesh(CMesh* pCMesh) : sideLen(pCMesh->getSideLen())
         Point3* a(it0->second);
         Point3* b(it1->second);
         Point3* c(it2->second);
-        // Two corners on merged twins: the triangle has no area and nothing to keep.
-        if (a == b || b == c || a == c) continue;
+        if (a == b || b == c || a == c) return;
+        itOut[0] = a;
+        itOut[1] = b;
+        itOut[2] = c;
+    });
+    std::vector<Point3*> vCorners;
+    vCorners.reserve(vLooked.size());
+    std::vector<uint32_t> vNumIncident(vCCDVertex.size(), 0);
+    std::vector<uint32_t> vNumEarlierEnd(vCCDVertex.size(), 0);
+    for (size_t i = 0; i < vLooked.size(); i += 3) {
+        Point3* a(vLooked[i]);
+        if (a == NULL) continue;
+        Point3* b(vLooked[i + 1]);
+        Point3* c(vLooked[i + 2]);
         vCorners.push_back(a);
         vCorners.push_back(b);
         vCorners.push_back(c);
@@ -1294,6 +1306,9 @@ void RMesh::colorizeFilledHoles()
         if (!p->hasColor()) vOpen.push_back(p);
     }
 
+    // A vertex left without colour by one front had no coloured neighbour then; only a vertex
+    // that front coloured can give it one. So after the first front only the open neighbours of
+    // the last front are examined, instead of every open vertex of a deep hole once per front.
     std::vector<RTriangle*> vIncT;
     std::vector<const Point3*> vNeig;
     std::vector<ColHelpStruct> vNew;
@@ -1319,8 +1334,17 @@ void RMesh::colorizeFilledHoles()
         if (vNew.empty()) break;
         // Applied only now, so that a whole front is computed from the colours before it.
         for (const ColHelpStruct& c : vNew) c.pVtx->setColor(c.r, c.g, c.b, c.a);
-        vOpen.erase(std::remove_if(vOpen.begin(), vOpen.end(), [](const Point3* p) { return p->hasColor(); }),
-                    vOpen.end());
+        vOpen.clear();
+        for (const ColHelpStruct& c : vNew) {
+            vIncT.clear();
+            getIncidentT(c.pVtx, vIncT);
+            for (const RTriangle* t : vIncT) {
+                for (Point3* q : t->aCorners) {
+                    if (!q->hasColor()) vOpen.push_back(q);
+                }
+            }
+        }
+        sortUniqueVertices(vOpen);
     }
 }
 
