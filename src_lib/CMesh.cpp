@@ -59,6 +59,8 @@ CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::
     : pVoro(pVoro), pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
       poolCPatch(100, -1), numPatchesMade(0)
 {
+    bundleIndex.reserve(mCCDBundle.size());
+    for (const auto& entry : mCCDBundle) bundleIndex.set(entry.first, &entry);
 }
 
 CMesh::~CMesh()
@@ -97,6 +99,14 @@ void CMesh::reset()
     poolCPatch.reset();
     poolCE.reset();
     poolCT.reset();
+}
+
+void CMesh::reserve(size_t numTriangles, size_t numEdges, size_t numVertices)
+{
+    vAllCT.reserve(numTriangles);
+    vAllCE.reserve(numEdges);
+    mCEdges.reserve(numEdges);
+    mmVCDToCT.reserve(numVertices);
 }
 
 CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
@@ -248,6 +258,8 @@ double CMesh::getArea() const
 
 Point3* CMesh::getVtx(VCD v) const
 {
+    const CBundleIndex::Entry* pEntry(bundleIndex.find(v));
+    if (pEntry != NULL) return pEntry->second->pVtx;
     auto q_it(mCCDBundle.find(v));
     QASSERT(q_it!=mCCDBundle.end());
     return q_it->second->pVtx;
@@ -281,7 +293,9 @@ void CMesh::addBundle(CCD ccd, double x, double y, double z)
     Bundle* pBundle(new Bundle{pVtx, ccd, *pVtx});
     vExtraBundles.push_back(pBundle);
     // An entry that exists already is redirected; its bundle stays with its owner.
-    mCCDBundle[ccd] = pBundle;
+    const auto itEntry(mCCDBundle.insert(std::make_pair(ccd, pBundle)).first);
+    itEntry->second = pBundle;
+    bundleIndex.set(ccd, &*itEntry);
     averageBundle(pBundle);
 }
 
@@ -366,7 +380,10 @@ void CMesh::integrateAdditionalBundles()
         // The coordinate mesh reads a position for every entry of the map, so a freed bundle
         // must leave it.
         auto it(mCCDBundle.find(pBundle->ccd));
-        if (it != mCCDBundle.end() && it->second == pBundle) mCCDBundle.erase(it);
+        if (it != mCCDBundle.end() && it->second == pBundle) {
+            bundleIndex.set(pBundle->ccd, NULL);
+            mCCDBundle.erase(it);
+        }
         sExtraPoints.erase(pBundle->pVtx);
         delete pBundle->pVtx;
         delete pBundle;

@@ -56,6 +56,9 @@ public:
     // Building and removing triangles. createT never looks for an existing triangle on the same
     // corners: callers that must avoid duplicates test getEdge and CEdge::hasAdjT first.
     CTriangle* createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig);
+    // Room for the given numbers of triangles, edges and vertices, so that a large extraction
+    // does not grow its tables on the way.
+    void reserve(size_t numTriangles, size_t numEdges, size_t numVertices);
     void unregisterTriangle(CTriangle* t);
     // Of every group of alive triangles on the same three corners, keeps one; returns the number
     // killed. vAllCT stays sorted by corners afterwards.
@@ -159,6 +162,8 @@ private:
     std::vector<CEdge*> vAllCE;
     // Per vertex its alive triangles, in the order they were made.
     CVertexIndex mmVCDToCT;
+    // Entries of mCCDBundle by code, for getVtx.
+    CBundleIndex bundleIndex;
     // Membership only; never walked in an order that matters.
     std::set<Point3*> sExtraPoints;
     std::vector<Bundle*> vExtraBundles;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Bundle.h"
 #include "CEdge.h"
 #include "CTriangle.h"
 
@@ -60,6 +61,12 @@ public:
         mask = vSlots.size() - 1;
         shift = 64 - 10;
         num = 0;
+    }
+
+    // Room for n edges without growing on the way.
+    void reserve(size_t n)
+    {
+        while (n * 10 > vSlots.size() * 7) grow();
     }
 
 private:
@@ -155,6 +162,25 @@ public:
         num = 0;
     }
 
+    // Room for n vertices without growing on the way.
+    void reserve(size_t n)
+    {
+        if (n * 10 <= vSlots.size() * 7) return;
+        size_t size(vSlots.size());
+        int newShift(shift);
+        while (n * 10 > size * 7) {
+            size *= 2;
+            --newShift;
+        }
+        std::vector<Slot> vOld(size);
+        vOld.swap(vSlots);
+        mask = size - 1;
+        shift = newShift;
+        for (Slot& s : vOld) {
+            if (s.bUsed) moveIn(s);
+        }
+    }
+
 private:
     struct Slot
     {
@@ -179,19 +205,103 @@ private:
         mask = vSlots.size() - 1;
         --shift;
         for (Slot& s : vOld) {
-            if (!s.bUsed) continue;
-            size_t i(cmesh_index_detail::slotOf(s.v, shift));
-            while (vSlots[i].bUsed) i = (i + 1) & mask;
-            vSlots[i].bUsed = true;
-            vSlots[i].v = s.v;
-            vSlots[i].vCT.swap(s.vCT);
+            if (s.bUsed) moveIn(s);
         }
+    }
+    void moveIn(Slot& s)
+    {
+        size_t i(cmesh_index_detail::slotOf(s.v, shift));
+        while (vSlots[i].bUsed) i = (i + 1) & mask;
+        vSlots[i].bUsed = true;
+        vSlots[i].v = s.v;
+        vSlots[i].vCT.swap(s.vCT);
     }
 
     std::vector<Slot> vSlots;
     size_t mask;
     int shift;
     size_t num;
+};
+
+// The creator's map from cell code to bundle, entry by entry, for the position look-ups of the
+// repairs. It holds the map's own entries (a std::map entry stays where it is until erased), so
+// a bundle redirected in the map is seen at once; the mesh keeps it in step with its own inserts
+// and erasures. A code missing here may still be in the map (entries added by others later).
+class CBundleIndex
+{
+public:
+    typedef std::pair<const CCD, Bundle*> Entry;
+
+    CBundleIndex()
+        : vSlots(1024), mask(1023), shift(64 - 10), numUsed(0)
+    {
+    }
+
+    // The map's entry for v, or null when this index does not know it.
+    const Entry* find(VCD v) const
+    {
+        for (size_t i = cmesh_index_detail::slotOf(v, shift);; i = (i + 1) & mask) {
+            const Slot& s(vSlots[i]);
+            if (!s.bUsed) return NULL;
+            if (s.v == v) return s.pEntry;
+        }
+    }
+
+    // Sets or replaces v's entry; null forgets it (the slot stays taken).
+    void set(VCD v, const Entry* pEntry)
+    {
+        size_t i(cmesh_index_detail::slotOf(v, shift));
+        for (; vSlots[i].bUsed; i = (i + 1) & mask) {
+            if (vSlots[i].v == v) {
+                vSlots[i].pEntry = pEntry;
+                return;
+            }
+        }
+        if (pEntry == NULL) return;
+        if ((numUsed + 1) * 10 > vSlots.size() * 7) {
+            reserve(2 * (numUsed + 1));
+            set(v, pEntry);
+            return;
+        }
+        vSlots[i].bUsed = true;
+        vSlots[i].v = v;
+        vSlots[i].pEntry = pEntry;
+        ++numUsed;
+    }
+
+    void reserve(size_t n)
+    {
+        if (n * 10 <= vSlots.size() * 7) return;
+        size_t size(vSlots.size());
+        int newShift(shift);
+        while (n * 10 > size * 7) {
+            size *= 2;
+            --newShift;
+        }
+        std::vector<Slot> vOld(size);
+        vOld.swap(vSlots);
+        mask = size - 1;
+        shift = newShift;
+        for (const Slot& s : vOld) {
+            if (!s.bUsed) continue;
+            size_t i(cmesh_index_detail::slotOf(s.v, shift));
+            while (vSlots[i].bUsed) i = (i + 1) & mask;
+            vSlots[i] = s;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        VCD v = 0;
+        bool bUsed = false;
+        const Entry* pEntry = NULL;
+    };
+
+    std::vector<Slot> vSlots;
+    size_t mask;
+    int shift;
+    size_t numUsed;
 };
 
 } // namespace VELTH_QORVEL

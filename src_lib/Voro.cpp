@@ -8,6 +8,7 @@
 #include "RemoveDecider.h"
 #include "sortMT.h"
 #include "tools.h"
+#include "transformMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -85,6 +86,8 @@ void Voro::fatExtractTriangles()
 {
     if (pCMesh == NULL) pCMesh = new CMesh(this, pCalc, mCCDBundle, vZeroCCD);
     else pCMesh->reset();
+    // A closed surface on n cells has about 2n triangles and 3n edges.
+    pCMesh->reserve(2 * vCCD.size(), 3 * vCCD.size(), vCCD.size());
 
     Progress* pRoot(ThreadSingleton<Progress>::getInstance());
     Progress* pFtx(pRoot->getChildProgressSetTodo("VO_ftx", vStaticVCD2CCD.size()));
@@ -92,39 +95,42 @@ void Voro::fatExtractTriangles()
     // unchanged fraction (taking the tree's locks each time), so only the first one is counted.
     const bool bStageFull(pFtx->getNumDone() == pFtx->getNumSteps());
     bool bCounted(false);
-    std::vector<uint64_t> vAmbiguousT;
-    std::vector<CCD> vCells;
-    vCells.reserve(8);
-    std::vector<CCD> vTriVCD;
-    vTriVCD.reserve(36);
-    CCD aBlock[8];
-    const size_t numPairs(vStaticVCD2CCD.size());
-    size_t i(0);
-    while (i < numPairs) {
-        const VCD v(vStaticVCD2CCD[i].first);
-        vCells.clear();
-        for (; i < numPairs && vStaticVCD2CCD[i].first == v; ++i) vCells.push_back(vStaticVCD2CCD[i].second);
-        if (!bStageFull || !bCounted) pFtx->incProgressByOne();
-        bCounted = true;
-        if (vCells.size() < 3 || vCells.size() > 7) continue;
 
-        const int config(getConfig(v, vCells));
-        aBlock[5] = v;
-        pCalc->completeArraySym(aBlock);
-        vTriVCD.clear();
-        casx.getTriangles(config, aBlock, vTriVCD, TUT);
-        if (isSingleFaceConfig(config)) {
-            QASSERT(vTriVCD.size()==6);
-            vAmbiguousT.insert(vAmbiguousT.end(), vTriVCD.begin(), vTriVCD.end());
-            vAmbiguousT.push_back(v);
-            vAmbiguousT.push_back(static_cast<uint64_t>(config));
-            continue;
+    // The blocks' configurations and table triangles are independent of each other: they are
+    // looked up in parallel, per run of consecutive blocks, and the runs are then consumed in
+    // block order, so the mesh sees the same createT calls in the same order as a serial walk.
+    std::vector<BlockRun> vRuns;
+    cutBlockRuns(vRuns);
+    forEachMT(vRuns, [this](BlockRun& run) { tableTrianglesOfRun(run); });
+
+    std::vector<uint64_t> vAmbiguousT;
+    for (BlockRun& run : vRuns) {
+        for (size_t k = 0; k < run.numBlocks; ++k) {
+            if (!bStageFull || !bCounted) pFtx->incProgressByOne();
+            bCounted = true;
         }
-        // Neighbouring blocks produce the same triangle; the first vertex in code order makes it.
-        for (size_t k = 0; k < vTriVCD.size(); k += 3) {
-            createUnlessOnEdge(pCMesh, pCMesh->getEdge(vTriVCD[k], vTriVCD[k + 1]), vTriVCD[k], vTriVCD[k + 1],
-                               vTriVCD[k + 2], v, config);
+        const std::vector<uint64_t>& vRec(run.vRecords);
+        size_t r(0);
+        while (r < vRec.size()) {
+            const VCD v(vRec[r]);
+            const int config(static_cast<int>(vRec[r + 1]));
+            const size_t numVCD(vRec[r + 2]);
+            const uint64_t* pTriVCD(&vRec[r + 3]);
+            r += 3 + numVCD;
+            if (isSingleFaceConfig(config)) {
+                QASSERT(numVCD==6);
+                vAmbiguousT.insert(vAmbiguousT.end(), pTriVCD, pTriVCD + 6);
+                vAmbiguousT.push_back(v);
+                vAmbiguousT.push_back(static_cast<uint64_t>(config));
+                continue;
+            }
+            // Neighbouring blocks produce the same triangle; the first vertex in code order makes it.
+            for (size_t k = 0; k < numVCD; k += 3) {
+                createUnlessOnEdge(pCMesh, pCMesh->getEdge(pTriVCD[k], pTriVCD[k + 1]), pTriVCD[k], pTriVCD[k + 1],
+                                   pTriVCD[k + 2], v, config);
+            }
         }
+        std::vector<uint64_t>().swap(run.vRecords);
     }
     pFtx->setDone(true);
 
@@ -134,6 +140,52 @@ void Voro::fatExtractTriangles()
     pCMesh->killDups();
     pAmb->incProgressByOne();
     pAmb->setDone(true);
+}
+
+void Voro::cutBlockRuns(std::vector<BlockRun>& vRuns) const
+{
+    const size_t numPairs(vStaticVCD2CCD.size());
+    const size_t numThreads(hardwareThreads());
+    const size_t target(numThreads <= 1 ? numPairs : std::max<size_t>(4096, numPairs / (8 * numThreads)));
+    size_t first(0);
+    while (first < numPairs) {
+        size_t last(std::min(numPairs, first + std::max<size_t>(target, 1)));
+        // A run ends at a block boundary.
+        while (last < numPairs && vStaticVCD2CCD[last].first == vStaticVCD2CCD[last - 1].first) ++last;
+        BlockRun run;
+        run.first = first;
+        run.last = last;
+        run.numBlocks = 0;
+        vRuns.push_back(run);
+        first = last;
+    }
+}
+
+void Voro::tableTrianglesOfRun(BlockRun& run) const
+{
+    std::vector<CCD> vCells;
+    vCells.reserve(8);
+    std::vector<CCD> vTriVCD;
+    vTriVCD.reserve(36);
+    CCD aBlock[8];
+    size_t i(run.first);
+    while (i < run.last) {
+        const VCD v(vStaticVCD2CCD[i].first);
+        vCells.clear();
+        for (; i < run.last && vStaticVCD2CCD[i].first == v; ++i) vCells.push_back(vStaticVCD2CCD[i].second);
+        ++run.numBlocks;
+        if (vCells.size() < 3 || vCells.size() > 7) continue;
+
+        const int config(getConfig(v, vCells));
+        aBlock[5] = v;
+        pCalc->completeArraySym(aBlock);
+        vTriVCD.clear();
+        casx.getTriangles(config, aBlock, vTriVCD, TUT);
+        run.vRecords.push_back(v);
+        run.vRecords.push_back(static_cast<uint64_t>(config));
+        run.vRecords.push_back(vTriVCD.size());
+        run.vRecords.insert(run.vRecords.end(), vTriVCD.begin(), vTriVCD.end());
+    }
 }
 
 void Voro::solveAmbiguousT(std::vector<uint64_t>& vAmbiguousT)

@@ -67,6 +67,18 @@ public:
     }
 
 private:
+    // Consecutive blocks of vStaticVCD2CCD [first, last) and, per block of three to seven cells,
+    // the record (v, config, number of corner codes, the table triangles' corner codes).
+    struct BlockRun
+    {
+        size_t first;
+        size_t last;
+        size_t numBlocks;
+        std::vector<uint64_t> vRecords;
+    };
+    void cutBlockRuns(std::vector<BlockRun>& vRuns) const;
+    void tableTrianglesOfRun(BlockRun& run) const;
+
     Calc* pCalc;
     std::map<CCD, Bundle*>& mCCDBundle;
     std::vector<CCD>& vZeroCCD;
