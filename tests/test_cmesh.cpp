@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -571,4 +573,45 @@ TEST(CMeshBundles, IntegrationKeepsAllAddedBundlesInCreationOrder)
     EXPECT_EQ(f.mesh().getExtraBundles(), before);
     for (CCD c : cells) EXPECT_TRUE(f.mesh().hasBundle(c));
     EXPECT_EQ(countAlive(f.mesh().getAllTriangles()), 9u);
+}
+
+TEST(CMeshQueries, PositionsFollowTheBundleMapMadeBeforeAndChangedAfterTheMesh)
+{
+    // The mesh indexes the map's entries when it is made; later changes by the owner (a bundle
+    // redirected, a cell added) and by the mesh itself (an added bundle) must show at once.
+    Calc calc(0.0, 0.0, 0.0, 16.0, 16.0, 16.0, 4);
+    std::deque<Point3> points;
+    std::deque<Bundle> bundles;
+    std::map<CCD, Bundle*> mCCDBundle;
+    std::vector<CCD> vZeroCCD;
+    auto bundleAt([&](unsigned x, unsigned y, unsigned z) {
+        const CCD c(cellCode(x, y, z));
+        points.push_back(calc.getMidPoint(c));
+        bundles.push_back(Bundle{&points.back(), c, points.back()});
+        return &bundles.back();
+    });
+    std::vector<Bundle*> vBefore;
+    for (unsigned i = 0; i < 2000; ++i) {
+        Bundle* pBundle(bundleAt(i % 16, (i / 16) % 16, i / 256));
+        mCCDBundle[pBundle->ccd] = pBundle;
+        vBefore.push_back(pBundle);
+    }
+    CMesh mesh(nullptr, &calc, mCCDBundle, vZeroCCD);
+    for (const Bundle* pBundle : vBefore) ASSERT_EQ(mesh.getVtx(pBundle->ccd), pBundle->pVtx);
+
+    Bundle* pRedirect(bundleAt(3, 4, 5));
+    mCCDBundle[vBefore[7]->ccd] = pRedirect;
+    EXPECT_EQ(mesh.getVtx(vBefore[7]->ccd), pRedirect->pVtx);
+
+    Bundle* pLater(bundleAt(15, 15, 15));
+    mCCDBundle[pLater->ccd] = pLater;
+    EXPECT_EQ(mesh.getVtx(pLater->ccd), pLater->pVtx);
+
+    mesh.addBundle(vBefore[9]->ccd, DBL_MAX, DBL_MAX, DBL_MAX);
+    mesh.addBundle(cellCode(14, 14, 14), DBL_MAX, DBL_MAX, DBL_MAX);
+    ASSERT_EQ(mesh.getExtraBundles().size(), 2u);
+    EXPECT_EQ(mesh.getVtx(vBefore[9]->ccd), mesh.getExtraBundles()[0]->pVtx);
+    EXPECT_EQ(mesh.getVtx(cellCode(14, 14, 14)), mesh.getExtraBundles()[1]->pVtx);
+    EXPECT_EQ(mesh.getVtx(vBefore[10]->ccd), vBefore[10]->pVtx);
+    expectBug("q_it!=mCCDBundle.end()", [&] { mesh.getVtx(cellCode(13, 14, 15)); });
 }
