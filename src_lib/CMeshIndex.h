@@ -236,14 +236,16 @@ public:
         : vSlots(1024), mask(1023), shift(64 - 10), numUsed(0)
     {
     }
+    CBundleIndex(const CBundleIndex&) = delete;
+    CBundleIndex& operator=(const CBundleIndex&) = delete;
 
     // The map's entry for v, or null when this index does not know it.
     const Entry* find(VCD v) const
     {
         for (size_t i = cmesh_index_detail::slotOf(v, shift);; i = (i + 1) & mask) {
             const Slot& s(vSlots[i]);
-            if (!s.bUsed) return NULL;
-            if (s.v == v) return s.pEntry;
+            if (s.pEntry == NULL) return NULL;
+            if (s.v == v) return s.pEntry == gone() ? NULL : s.pEntry;
         }
     }
 
@@ -251,9 +253,9 @@ public:
     void set(VCD v, const Entry* pEntry)
     {
         size_t i(cmesh_index_detail::slotOf(v, shift));
-        for (; vSlots[i].bUsed; i = (i + 1) & mask) {
+        for (; vSlots[i].pEntry != NULL; i = (i + 1) & mask) {
             if (vSlots[i].v == v) {
-                vSlots[i].pEntry = pEntry;
+                vSlots[i].pEntry = pEntry == NULL ? gone() : pEntry;
                 return;
             }
         }
@@ -263,7 +265,6 @@ public:
             set(v, pEntry);
             return;
         }
-        vSlots[i].bUsed = true;
         vSlots[i].v = v;
         vSlots[i].pEntry = pEntry;
         ++numUsed;
@@ -283,25 +284,30 @@ public:
         mask = size - 1;
         shift = newShift;
         for (const Slot& s : vOld) {
-            if (!s.bUsed) continue;
+            if (s.pEntry == NULL) continue;
             size_t i(cmesh_index_detail::slotOf(s.v, shift));
-            while (vSlots[i].bUsed) i = (i + 1) & mask;
+            while (vSlots[i].pEntry != NULL) i = (i + 1) & mask;
             vSlots[i] = s;
         }
     }
 
 private:
+    // A free slot has no entry; a forgotten code keeps its slot with the marker gone().
     struct Slot
     {
         VCD v = 0;
-        bool bUsed = false;
         const Entry* pEntry = NULL;
     };
+    const Entry* gone() const
+    {
+        return &goneEntry;
+    }
 
     std::vector<Slot> vSlots;
     size_t mask;
     int shift;
     size_t numUsed;
+    Entry goneEntry{0, NULL};
 };
 
 } // namespace VELTH_QORVEL
