@@ -165,20 +165,7 @@ public:
     // Room for n vertices without growing on the way.
     void reserve(size_t n)
     {
-        if (n * 10 <= vSlots.size() * 7) return;
-        size_t size(vSlots.size());
-        int newShift(shift);
-        while (n * 10 > size * 7) {
-            size *= 2;
-            --newShift;
-        }
-        std::vector<Slot> vOld(size);
-        vOld.swap(vSlots);
-        mask = size - 1;
-        shift = newShift;
-        for (Slot& s : vOld) {
-            if (s.bUsed) moveIn(s);
-        }
+        while (n * 10 > vSlots.size() * 7) grow();
     }
 
 private:
@@ -261,7 +248,7 @@ public:
         }
         if (pEntry == NULL) return;
         if ((numUsed + 1) * 10 > vSlots.size() * 7) {
-            reserve(2 * (numUsed + 1));
+            grow();
             set(v, pEntry);
             return;
         }
@@ -272,17 +259,16 @@ public:
 
     void reserve(size_t n)
     {
-        if (n * 10 <= vSlots.size() * 7) return;
-        size_t size(vSlots.size());
-        int newShift(shift);
-        while (n * 10 > size * 7) {
-            size *= 2;
-            --newShift;
-        }
-        std::vector<Slot> vOld(size);
+        while (n * 10 > vSlots.size() * 7) grow();
+    }
+
+private:
+    void grow()
+    {
+        std::vector<Slot> vOld(vSlots.size() * 2);
         vOld.swap(vSlots);
-        mask = size - 1;
-        shift = newShift;
+        mask = vSlots.size() - 1;
+        --shift;
         for (const Slot& s : vOld) {
             if (s.pEntry == NULL) continue;
             size_t i(cmesh_index_detail::slotOf(s.v, shift));
@@ -291,7 +277,6 @@ public:
         }
     }
 
-private:
     // A free slot has no entry; a forgotten code keeps its slot with the marker gone().
     struct Slot
     {
