@@ -13,6 +13,7 @@
 #include "Bundle.h"
 #include "CEdge.h"
 #include "CTriangle.h"
+#include "velth_tools/HugePages.h"
 
 namespace VELTH_QORVEL
 {
@@ -57,7 +58,7 @@ public:
 
     void clear()
     {
-        std::vector<Slot>(1024).swap(vSlots);
+        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>>(1024).swap(vSlots);
         mask = vSlots.size() - 1;
         shift = 64 - 10;
         num = 0;
@@ -91,7 +92,7 @@ private:
     }
     void grow()
     {
-        std::vector<Slot> vOld(vSlots.size() * 2);
+        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
         vOld.swap(vSlots);
         mask = vSlots.size() - 1;
         --shift;
@@ -100,7 +101,7 @@ private:
         }
     }
 
-    std::vector<Slot> vSlots;
+    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
     size_t mask;
     int shift;
     size_t num;
@@ -156,7 +157,7 @@ public:
 
     void clear()
     {
-        std::vector<Slot>(1024).swap(vSlots);
+        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>>(1024).swap(vSlots);
         mask = vSlots.size() - 1;
         shift = 64 - 10;
         num = 0;
@@ -187,7 +188,7 @@ private:
     }
     void grow()
     {
-        std::vector<Slot> vOld(vSlots.size() * 2);
+        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
         vOld.swap(vSlots);
         mask = vSlots.size() - 1;
         --shift;
@@ -204,7 +205,7 @@ private:
         vSlots[i].vCT.swap(s.vCT);
     }
 
-    std::vector<Slot> vSlots;
+    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
     size_t mask;
     int shift;
     size_t num;
@@ -265,7 +266,7 @@ public:
 private:
     void grow()
     {
-        std::vector<Slot> vOld(vSlots.size() * 2);
+        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
         vOld.swap(vSlots);
         mask = vSlots.size() - 1;
         --shift;
@@ -288,7 +289,7 @@ private:
         return &goneEntry;
     }
 
-    std::vector<Slot> vSlots;
+    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
     size_t mask;
     int shift;
     size_t numUsed;

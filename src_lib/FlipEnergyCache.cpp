@@ -8,6 +8,7 @@
 #include "RMesh.h"
 #include "RTriangle.h"
 #include "tools.h"
+#include "transformMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -47,6 +48,26 @@ bool FlipEnergyCache::lookUp(const REdge* pRE, double& energy) const
     return true;
 }
 
+void FlipEnergyCache::prefetch(const REdge* pRE, int step) const
+{
+    if (step == 1) {
+        if (pRE->serial < vEntries.size()) __builtin_prefetch(&vEntries[pRE->serial]);
+        if (pRE->serial < vEdgeTick.size()) __builtin_prefetch(&vEdgeTick[pRE->serial]);
+    }
+    if (step != 3 || pRE->vRT.size() != 2) return;
+    for (const RTriangle* t : pRE->vRT) {
+        for (int k = 0; k < 3; ++k) {
+            const REdge* pRim(t->getRE(k));
+            if (pRim != pRE) {
+                if (pRim->serial < vEdgeTick.size()) __builtin_prefetch(&vEdgeTick[pRim->serial]);
+                continue;
+            }
+            const size_t v(vertexSerial(t->aCorners[k]));
+            if (v < vVertexTick.size()) __builtin_prefetch(&vVertexTick[v]);
+        }
+    }
+}
+
 void FlipEnergyCache::record(const REdge* pRE, double energy)
 {
     if (pRE->serial < vEntries.size()) vEntries[pRE->serial] = Entry{energy, now};
@@ -56,10 +77,8 @@ void FlipEnergyCache::flipped(const REdge* pOld, const REdge* pNew)
 {
     advance();
     touchEdge(pOld);
-    std::vector<RTriangle*> vT;
-    pNew->getAliveTriangles(vT);
     // The new diagonal and the four rim edges.
-    for (const RTriangle* t : vT) {
+    for (const RTriangle* t : pNew->vRT) {
         for (int k = 0; k < 3; ++k) touchEdge(t->getRE(k));
     }
     for (const REdge* pRE : {pOld, pNew}) {
@@ -122,6 +141,28 @@ double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pC
         throw;
     }
     return evaluator.energy;
+}
+
+void recordAheadMT(RMesh* pRMesh, const std::vector<std::pair<double, REdge*>>& vCand, size_t from, size_t to,
+                   FlipEnergyCache& cache)
+{
+    std::vector<std::pair<size_t, size_t>> vRanges;
+    const size_t chunk(std::max<size_t>(16, (to - from) / (2 * hardwareThreads()) + 1));
+    for (size_t i = from; i < to; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, to));
+    forEachMT(vRanges, [pRMesh, &vCand, &cache](const std::pair<size_t, size_t>& r) {
+        REdgeEnergy evaluator(pRMesh, NULL);
+        for (size_t i = r.first; i < r.second; ++i) {
+            REdge* pRE(vCand[i].second);
+            double energy(0.0);
+            if (pRE->getDegree() != 2 || cache.lookUp(pRE, energy)) continue;
+            evaluator.pRE = pRE;
+            try {
+                // What needs a write is left to the serial loop, as is what fails.
+                if (evaluator.computeReadOnly()) cache.record(pRE, evaluator.energy);
+            } catch (const QorvelBugException&) {
+            }
+        }
+    });
 }
 
 } // namespace VELTH_QORVEL

@@ -16,7 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+#include "RMesh.h"
+#include "velth_tools/HugePages.h"
 
 namespace VELTH_QORVEL
 {
@@ -36,6 +40,8 @@ public:
     void reserveEdges();
     // The energy recorded for pRE, when it still holds.
     bool lookUp(const REdge* pRE, double& energy) const;
+    // What lookUp reads for pRE, in the steps of RMesh::prefetchFlip.
+    void prefetch(const REdge* pRE, int step) const;
     // The energy that a read-only evaluation has just given pRE.
     void record(const REdge* pRE, double energy);
     // pOld was flipped into pNew.
@@ -65,11 +71,11 @@ private:
     }
 
     const RMesh* pRMesh;
-    std::vector<Entry> vEntries;
+    std::vector<Entry, VELTH_TOOLS::LargeAllocator<Entry>> vEntries;
     // The tick of the last change of the edge's triangle list, by edge serial.
-    std::vector<uint32_t> vEdgeTick;
+    std::vector<uint32_t, VELTH_TOOLS::LargeAllocator<uint32_t>> vEdgeTick;
     // The tick of the last flip with the vertex at an end of the old or the new diagonal.
-    std::vector<uint32_t> vVertexTick;
+    std::vector<uint32_t, VELTH_TOOLS::LargeAllocator<uint32_t>> vVertexTick;
     // Entries recorded before this tick are void.
     uint32_t validFrom;
     uint32_t now;
@@ -79,5 +85,27 @@ private:
 // cache where it still holds and recorded there otherwise; without a cache plain compute. Throws
 // what compute throws.
 double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pCache);
+
+// Starts loading, at place i of a loop over n edges (edgeAt(k) the k-th), what the flip
+// evaluations (and with bFlip the flips) of the next few edges read.
+template <typename EdgeAt>
+void prefetchFlipsAhead(const RMesh& mesh, const FlipEnergyCache* pCache, bool bFlip, size_t i, size_t n,
+                        EdgeAt edgeAt)
+{
+    for (int step = 0; step < RMesh::NUM_FLIP_PREFETCH_STEPS; ++step) {
+        const size_t k(i + RMesh::NUM_FLIP_PREFETCH_STEPS - step);
+        if (k >= n) continue;
+        const REdge* pRE(edgeAt(k));
+        mesh.prefetchFlip(pRE, step, bFlip);
+        if (pCache != NULL) pCache->prefetch(pRE, step);
+    }
+}
+
+// Records, in parallel and without writing to the mesh, the energies of the degree-2 edges among
+// vCand[from, to) that the cache does not hold, so that a serial loop over them finds each one
+// there for as long as nothing it was computed from changes. Every normal they read must be
+// cached (RMesh::fillNormals).
+void recordAheadMT(RMesh* pRMesh, const std::vector<std::pair<double, REdge*>>& vCand, size_t from, size_t to,
+                   FlipEnergyCache& cache);
 
 } // namespace VELTH_QORVEL

@@ -250,6 +250,11 @@ RMesh::~RMesh()
 
 RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
 {
+    return createT(a, b, c, NULL, NULL, NULL);
+}
+
+RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c, REdge* pAB, REdge* pBC, REdge* pAC)
+{
     const size_t serial(poolRT.size());
     RTriangle* t(poolRT.create(a, b, c, serial));
     mmVtxT.push(vertexSerial(a), t);
@@ -264,10 +269,75 @@ RTriangle* RMesh::createT(Point3* a, Point3* b, Point3* c)
     QASSERT(pair0.first<pair0.second);
     QASSERT(pair1.first<pair1.second);
 
-    t->pRE01 = linkEdge(a, b, t);
-    t->pRE12 = linkEdge(b, c, t);
-    t->pRE02 = linkEdge(a, c, t);
+    t->pRE01 = linkEdge(pAB, a, b, t);
+    t->pRE12 = linkEdge(pBC, b, c, t);
+    t->pRE02 = linkEdge(pAC, a, c, t);
     return t;
+}
+
+REdge* RMesh::linkEdge(REdge* pKnown, Point3* a, Point3* b, RTriangle* t)
+{
+    if (pKnown == NULL) return linkEdge(a, b, t);
+    QASSERT(pKnown->has(a) && pKnown->has(b));
+    pKnown->vRT.push_back(t);
+    return pKnown;
+}
+
+namespace
+{
+
+// A record may straddle two cache lines.
+void prefetchRecord(const void* p)
+{
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char*>(p) + 63);
+}
+
+} // namespace
+
+void RMesh::prefetchFlip(const REdge* pRE, int step, bool bFlip) const
+{
+    if (step == 0) {
+        __builtin_prefetch(&pRE->vRT);
+        return;
+    }
+    // Records of dead elements stay in their pools, so every pointer read here is valid.
+    if (pRE->vRT.size() != 2) return;
+    for (const RTriangle* t : pRE->vRT) {
+        const bool bFirst(t == pRE->vRT[0]);
+        for (int k = 0; k < 3; ++k) {
+            const REdge* pRim(t->getRE(k));
+            const Point3* v(t->aCorners[k]);
+            // Corner k is p (or q) where the edge opposite it is pRE itself; the other two are
+            // the ends of pRE, whose lists only a flip visits (once, through the first triangle).
+            const bool bOpposite(pRim == pRE);
+            if (!bOpposite && !(bFirst && bFlip)) {
+                if (step == 2) __builtin_prefetch(&pRim->vRT);
+                if (step == 3 && !bFlip && pRim->vRT.size() == 2) {
+                    // The neighbour across the rim, for the evaluation.
+                    const RTriangle* u(pRim->vRT[0] == t ? pRim->vRT[1] : pRim->vRT[0]);
+                    prefetchRecord(u);
+                }
+                continue;
+            }
+            switch (step) {
+            case 1:
+                if (bOpposite) prefetchRecord(t);
+                break;
+            case 2:
+                __builtin_prefetch(v);
+                if (!bOpposite) __builtin_prefetch(&pRim->vRT);
+                break;
+            case 3:
+                if (bFlip) mmVtxT.prefetchPlace(vertexSerial(v));
+                if (bOpposite) mEdges.prefetchPlace(vertexSerial(v));
+                break;
+            default:
+                if (bFlip) mmVtxT.prefetchList(vertexSerial(v));
+                if (bOpposite) mEdges.prefetchList(vertexSerial(v));
+            }
+        }
+    }
 }
 
 REdge* RMesh::linkEdge(Point3* a, Point3* b, RTriangle* t)
@@ -296,6 +366,7 @@ void RMesh::updateVertex(Point3* pVtx, const Point3& newPoint)
     // evaluation must not read them.
     const size_t v(vertexSerial(pVtx));
     for (auto it = mmVtxT.begin(v); it != mmVtxT.end(v); ++it) (*it)->resetNNV();
+    numTWithNormals = 0;
 }
 
 void RMesh::unregisterTriangle(RTriangle* t)
@@ -675,6 +746,7 @@ void RMesh::exchangeCorner(Point3* pSrc, Point3* pTrg)
     std::vector<RTriangle*> vIncT;
     getIncidentT(pSrc, vIncT);
     for (RTriangle* t : vIncT) t->resetNNV();
+    numTWithNormals = 0;
 
     std::vector<REdge*> vSrcRE;
     for (const RTriangle* t : vIncT) {
@@ -1103,11 +1175,18 @@ int RMesh::reduce(double maxSqLen, double maxDevDeg)
 
 void RMesh::fillNormals()
 {
-    // Each call stores only its own triangle's normal.
-    forEachMT(vAllT, [](RTriangle* t) {
+    auto fill = [](RTriangle* t) {
         bool ok(false);
         if (t->bAlive) t->getNNV(ok);
-    });
+    };
+    // A short tail of new triangles is not worth the tasks.
+    if (vAllT.size() - numTWithNormals < 4096) {
+        for (size_t i = numTWithNormals; i < vAllT.size(); ++i) fill(vAllT[i]);
+    } else {
+        // Each call stores only its own triangle's normal.
+        forEachMT(vAllT, fill);
+    }
+    numTWithNormals = vAllT.size();
 }
 
 void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double minEnergy, double temperature,
@@ -1124,13 +1203,19 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
     if (pCache != NULL) pCache->reserveEdges();
 
     thread_pool* pPool(thread_pool::getLevelPool(false));
+    // The progress counts chunks of n / threads edges; each is cut into PARTS tasks, as the edges
+    // differ in cost and equal shares would leave threads idle.
+    const size_t PARTS(8);
     const size_t chunk(std::max<size_t>(100, n / hardwareThreads()));
-    const size_t numTasks((n + chunk - 1) / chunk);
-    std::vector<std::vector<size_t>> vvDeferred(numTasks);
+    const size_t numChunks((n + chunk - 1) / chunk);
+    const size_t part((chunk + PARTS - 1) / PARTS);
+    std::vector<std::vector<size_t>> vvDeferred(numChunks * PARTS);
     std::vector<std::future<void>> vFutures;
-    vFutures.reserve(numTasks);
-    for (size_t k = 0; k < numTasks; ++k) {
-        const size_t from(k * chunk), to(std::min(from + chunk, n));
+    vFutures.reserve(numChunks * PARTS);
+    for (size_t k = 0; k < numChunks * PARTS; ++k) {
+        const size_t chunkEnd(std::min((k / PARTS + 1) * chunk, n));
+        const size_t from(std::min((k / PARTS) * chunk + (k % PARTS) * part, chunkEnd));
+        const size_t to(std::min(from + part, chunkEnd));
         std::vector<size_t>& vDeferred(vvDeferred[k]);
         vFutures.push_back(pPool->push([this, &vInRE, from, to, &vEnergy, &vDeferred, pCache](int id) {
             getEdgeFlipCandidates_MT_priv(vInRE, from, to, vEnergy, vDeferred, pCache, id);
@@ -1138,11 +1223,11 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
     }
 
     Progress* pRoot(ThreadSingleton<Progress>::getInstance());
-    Progress* pStage(pRoot->getChildProgressSetTodo(flipCandidateStageKey(temperature), 5 * numTasks));
-    for (auto& fut : vFutures) {
-        pStage->incProgressByOne();
-        fut.wait();
-        waitKeepGoing(fut);
+    Progress* pStage(pRoot->getChildProgressSetTodo(flipCandidateStageKey(temperature), 5 * numChunks));
+    for (size_t k = 0; k < vFutures.size(); ++k) {
+        if (k % PARTS == 0) pStage->incProgressByOne();
+        vFutures[k].wait();
+        waitKeepGoing(vFutures[k]);
     }
 
     // The random draws of the acceptance test are made here, in index order and then for the
@@ -1176,6 +1261,7 @@ void RMesh::getEdgeFlipCandidates_MT_priv(const std::vector<REdge*>& vInRE, size
     QASSERT(to<=vInRE.size());
     REdgeEnergy evaluator(this, NULL);
     for (size_t i = from; i < to; ++i) {
+        prefetchFlipsAhead(*this, pCache, false, i, to, [&vInRE](size_t k) { return vInRE[k]; });
         REdge* pRE(vInRE[i]);
         if (pCache != NULL && pCache->lookUp(pRE, vEnergy[i])) continue;
         if (pRE->getDegree() != 2) continue;

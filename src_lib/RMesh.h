@@ -84,6 +84,14 @@ public:
 
     // Topology primitives.
     RTriangle* createT(Point3* a, Point3* b, Point3* c);
+    // The same where the caller knows some of the edges (null: look it up): pAB must be the
+    // mesh's edge of a and b, and so on.
+    RTriangle* createT(Point3* a, Point3* b, Point3* c, REdge* pAB, REdge* pBC, REdge* pAC);
+    // Starts loading what a flip evaluation of pRE reads, or with bFlip the flip itself, for
+    // loops that visit edges in an order the caches cannot guess. Step k reads only what step
+    // k - 1 loaded, so a loop calls step k for the edge NUM_FLIP_PREFETCH_STEPS - k places ahead.
+    void prefetchFlip(const REdge* pRE, int step, bool bFlip) const;
+    static const int NUM_FLIP_PREFETCH_STEPS = 5;
     // Moves the vertex to newPoint's coordinates (colour stays); newPoint must be free.
     void updateVertex(Point3* pVtx, const Point3& newPoint);
     // Called by RTriangle::kill only.
@@ -209,6 +217,8 @@ private:
     bool isKeyed(const REdge* pRE) const;
     // The edge of key {a, b}, made when missing, with t registered on it.
     REdge* linkEdge(Point3* a, Point3* b, RTriangle* t);
+    // linkEdge for an edge the caller knows, or null.
+    REdge* linkEdge(REdge* pKnown, Point3* a, Point3* b, RTriangle* t);
     // The two parts of getPenalty. The edge part does not depend on the end removed, so that the
     // candidate evaluation runs it once per edge; false when the collapse is refused.
     bool getEdgePenaltyTerms(const REdge* pEdge, double maxSqLen, double& lenTerm, double& deltaE) const;
@@ -230,6 +240,9 @@ private:
     VELTH_TOOLS::SimplePool<RTriangle> poolRT;
     VELTH_TOOLS::SimplePool<REdge> poolRE;
     double sideLen;
+    // The alive triangles before this place in vAllT have their normals cached (or have none):
+    // new triangles come behind it, and a moved corner sets it back to 0.
+    size_t numTWithNormals = 0;
 };
 
 } // namespace VELTH_QORVEL

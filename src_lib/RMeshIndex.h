@@ -17,6 +17,7 @@
 #include "Point3.h"
 #include "RTriangle.h"
 #include "tools.h"
+#include "velth_tools/HugePages.h"
 
 namespace VELTH_QORVEL
 {
@@ -120,7 +121,7 @@ private:
 
     void rehash(size_t capacity)
     {
-        std::vector<Entry> vOld(capacity, Traits::empty());
+        std::vector<Entry, VELTH_TOOLS::LargeAllocator<Entry>> vOld(capacity, Traits::empty());
         vOld.swap(vSlots);
         mask = capacity - 1;
         for (const Entry& e : vOld) {
@@ -131,7 +132,7 @@ private:
         }
     }
 
-    std::vector<Entry> vSlots;
+    std::vector<Entry, VELTH_TOOLS::LargeAllocator<Entry>> vSlots;
     size_t numEntries;
     size_t mask;
 };
@@ -207,6 +208,17 @@ public:
         return vArena.data() + vSpans[v].begin + vSpans[v].size;
     }
 
+    // Loading ahead in two steps, each reading only what the one before loaded: the place of
+    // v's list, then the list.
+    void prefetchPlace(size_t v) const
+    {
+        __builtin_prefetch(&vSpans[v]);
+    }
+    void prefetchList(size_t v) const
+    {
+        __builtin_prefetch(vArena.data() + vSpans[v].begin);
+    }
+
     void push(size_t v, const T& x)
     {
         Span& s(vSpans[v]);
@@ -267,7 +279,7 @@ private:
     {
         size_t total(0);
         for (const Span& s : vSpans) total += s.size + 2;
-        std::vector<T> vNew;
+        std::vector<T, VELTH_TOOLS::LargeAllocator<T>> vNew;
         vNew.reserve(total + total / 4);
         for (Span& s : vSpans) {
             const size_t begin(vNew.size());
@@ -280,8 +292,8 @@ private:
         numAbandoned = 0;
     }
 
-    std::vector<Span> vSpans;
-    std::vector<T> vArena;
+    std::vector<Span, VELTH_TOOLS::LargeAllocator<Span>> vSpans;
+    std::vector<T, VELTH_TOOLS::LargeAllocator<T>> vArena;
     size_t numAbandoned;
 };
 
@@ -318,6 +330,15 @@ public:
             if (p->later == key.second) return p->pRE;
         }
         return NULL;
+    }
+    // The two steps of RSerialLists' loading ahead for the edges whose earlier end is v.
+    void prefetchPlace(size_t v) const
+    {
+        lists.prefetchPlace(v);
+    }
+    void prefetchList(size_t v) const
+    {
+        lists.prefetchList(v);
     }
     // The key must be free.
     void insert(const REdgeKey& key, REdge* pRE)

@@ -42,7 +42,8 @@ REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1)
                   << std::flush;
         QASSERT(false);
     }
-    if (pRMesh->hasAliveEdge(p, q)) return NULL;
+    REdge* pDiagonal(pRMesh->getEdge(p, q));
+    if (pDiagonal != NULL && pDiagonal->getDegree() > 0) return NULL;
     // The new diagonal must not run (nearly) through an end of the old one.
     for (const Point3* v : aEndpoints) {
         const Vector3 u(*q - *p), w(*v - *p);
@@ -51,18 +52,23 @@ REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1)
         if (angle < 0.01 || angle > 179.99) return NULL;
     }
 
+    // The rim edges stay; the edge opposite one end of the diagonal joins the other end.
+    REdge* pP0(pRT0->getRE(pRT0->getICI(aEndpoints[1])));
+    REdge* pP1(pRT0->getRE(pRT0->getICI(aEndpoints[0])));
+    REdge* pQ0(pRT1->getRE(pRT1->getICI(aEndpoints[1])));
+    REdge* pQ1(pRT1->getRE(pRT1->getICI(aEndpoints[0])));
     pRT0->kill(pRMesh);
     pRT1->kill(pRMesh);
     // Both new triangles run their rim edges as T0 did.
     Point3* pNextVtx(pRT0->getCorner((pRT0->getICI(p) + 1) % 3));
     RTriangle* pNew;
     if (pNextVtx == aEndpoints[0]) {
-        pNew = pRMesh->createT(p, aEndpoints[0], q);
-        pRMesh->createT(q, aEndpoints[1], p);
+        pNew = pRMesh->createT(p, aEndpoints[0], q, pP0, pQ0, pDiagonal);
+        pRMesh->createT(q, aEndpoints[1], p, pQ1, pP1, pNew->pRE02);
     } else {
         QASSERT(pNextVtx==aEndpoints[1]);
-        pNew = pRMesh->createT(q, aEndpoints[0], p);
-        pRMesh->createT(p, aEndpoints[1], q);
+        pNew = pRMesh->createT(q, aEndpoints[0], p, pQ0, pP0, pDiagonal);
+        pRMesh->createT(p, aEndpoints[1], q, pP1, pQ1, pNew->pRE02);
     }
     return pNew->getRE(1);
 }
@@ -105,10 +111,20 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
         std::swap(vCand[i], vCand[j]);
     }
     REdgeEnergy evaluator(pRMesh, NULL);
+    // The loop is serial, as each flip changes what the next candidates see; their energies are
+    // computed ahead in parallel batches into the cache, which drops each one that a flip of the
+    // batch touches.
+    const size_t batch(hardwareThreads() > 1 && pCache != NULL ? 64 * hardwareThreads() : 0);
     // An accepted candidate is flipped whenever the flip is still possible and folds nothing,
     // whatever its gain now.
-    for (const auto& cand : vCand) {
-        REdge* pRE(cand.second);
+    for (size_t i = 0; i < vCand.size(); ++i) {
+        if (batch > 0 && i % batch == 0) {
+            // The parallel evaluations must find every normal cached.
+            pRMesh->fillNormals();
+            recordAheadMT(pRMesh, vCand, i, std::min(i + batch, vCand.size()), *pCache);
+        }
+        prefetchFlipsAhead(*pRMesh, pCache, true, i, vCand.size(), [&vCand](size_t k) { return vCand[k].second; });
+        REdge* pRE(vCand[i].second);
         if (pRE->getDegree() != 2) continue;
         double energy(-DBL_MAX);
         try {

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "helpers/capture.h"
+#include "velth_tools/HugePages.h"
 #include "velth_tools/SimplePool.h"
 
+using VELTH_TOOLS::LargeAllocator;
 using VELTH_TOOLS::SimplePool;
+using VELTH_TOOLS::allocLarge;
 using qorvel_test::captureStdout;
 
 namespace
@@ -206,4 +211,29 @@ TEST(SimplePool, ThrowingConstructorLeavesNoHalfBuiltElement)
         EXPECT_EQ(Branch::numBuilt, c.numBuilt + 15) << c.budget;
         EXPECT_EQ(Branch::numDestroyed, Branch::numBuilt) << c.budget;
     }
+}
+
+// Large blocks come from another allocator on Linux (huge pages): every byte must be usable and
+// std::free must take them back, small and large alike; a vector on them grows as any other.
+TEST(LargeMemory, BlocksOfEverySizeAreUsableAndFreed)
+{
+    const size_t hugePage(size_t(2) << 20);
+    for (const size_t bytes : {size_t(0), size_t(1), hugePage - 1, hugePage, hugePage + 1, 5 * hugePage + 3}) {
+        unsigned char* p(static_cast<unsigned char*>(allocLarge(bytes)));
+        ASSERT_NE(nullptr, p) << bytes;
+        for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(i);
+        size_t numWrong(0);
+        for (size_t i = 0; i < bytes; ++i) numWrong += p[i] != static_cast<unsigned char>(i);
+        EXPECT_EQ(0u, numWrong) << bytes;
+        std::free(p);
+    }
+    std::vector<uint32_t, LargeAllocator<uint32_t>> v;
+    for (uint32_t i = 0; i < 3000000; ++i) v.push_back(i);
+    std::vector<uint32_t, LargeAllocator<uint32_t>> w(v);
+    v.clear();
+    v.shrink_to_fit();
+    size_t numWrong(0);
+    for (uint32_t i = 0; i < w.size(); ++i) numWrong += w[i] != i;
+    EXPECT_EQ(3000000u, w.size());
+    EXPECT_EQ(0u, numWrong);
 }

@@ -134,6 +134,38 @@ TEST(LaplacianSmoothing, MovedVerticesLeaveNoStaleNormalsBehind)
     expectFreshNormals(*mesh->getRMesh());
 }
 
+// Parallel flip evaluations read the cached normals and must never compute one: whatever came
+// since, a new triangle, a moved vertex or a collapse, fillNormals leaves none missing.
+TEST(RMeshNormals, FillNormalsLeavesNoNormalMissingAfterAnyChange)
+{
+    BumpGrid grid;
+    std::unique_ptr<RMesh> m(grid.fix->build());
+    const auto expectAllCached = [&m](const char* after) {
+        SCOPED_TRACE(after);
+        std::vector<RTriangle*> vT;
+        m->getAliveTriangles(vT);
+        for (const RTriangle* t : vT) {
+            bool ok(false);
+            const Vector3 now(getNormalVector(*t->aCorners[0], *t->aCorners[1], *t->aCorners[2], ok));
+            ASSERT_TRUE(ok);
+            // The member itself: getNNV would compute a missing one.
+            EXPECT_NEAR(0.0, (t->nnv - now).length(), 1e-12);
+        }
+    };
+    m->fillNormals();
+    expectAllCached("the first call");
+    const std::vector<Point3*> vV(verticesBySerial(*m));
+    m->createT(vV[0], vV[6], vV[1]);
+    m->fillNormals();
+    expectAllCached("a new triangle");
+    m->updateVertex(vV[12], Point3(2, 2, 0.5));
+    m->fillNormals();
+    expectAllCached("a move");
+    m->exchangeCorner(vV[12], vV[13]);
+    m->fillNormals();
+    expectAllCached("a collapse");
+}
+
 TEST(LaplacianSmoothing, StandaloneRunReportsUnderItsOwnRootAndLeavesTheThreadIdle)
 {
     ProgressRecorder& rec(progressRecorder());

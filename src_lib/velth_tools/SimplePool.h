@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "HugePages.h"
 #include "tools.h"
 
 namespace VELTH_TOOLS
@@ -147,8 +148,7 @@ private:
             if (n < 1) n = 1;
         }
         vSizes.push_back(n);
-        // malloc(0) may give null without failing: ask for at least one byte.
-        T* pBlock(static_cast<T*>(std::malloc(n > 0 ? static_cast<size_t>(n) * sizeof(T) : 1)));
+        T* pBlock(static_cast<T*>(allocLarge(static_cast<size_t>(n) * sizeof(T))));
         if (pBlock == nullptr) {
             std::cout << "SimplePool::alloc(..), ERROR: Out of memory, sorry" << std::endl;
             std::exit(1);

@@ -1,0 +1,66 @@
+// Memory for large structures that are visited in no order a cache can guess (the records of a
+// mesh, its look-up tables). On Linux such memory asks for huge pages, so that a walk over
+// hundreds of megabytes does not also miss the address translation cache at every step; the
+// request is only a hint, and the memory works all the same without.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace VELTH_TOOLS
+{
+
+// At least one byte, or null; released with std::free.
+inline void* allocLarge(size_t bytes)
+{
+#ifdef __linux__
+    const size_t hugePage(size_t(2) << 20);
+    if (bytes >= hugePage) {
+        const size_t rounded((bytes + hugePage - 1) / hugePage * hugePage);
+        void* p(nullptr);
+        if (posix_memalign(&p, hugePage, rounded) != 0) return nullptr;
+        madvise(p, rounded, MADV_HUGEPAGE);
+        return p;
+    }
+#endif
+    return std::malloc(bytes > 0 ? bytes : 1);
+}
+
+// A std::vector allocator on allocLarge.
+template <typename T> struct LargeAllocator
+{
+    typedef T value_type;
+
+    LargeAllocator() = default;
+    template <typename U> LargeAllocator(const LargeAllocator<U>&)
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        void* p(allocLarge(n * sizeof(T)));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t)
+    {
+        std::free(p);
+    }
+};
+
+template <typename T, typename U> bool operator==(const LargeAllocator<T>&, const LargeAllocator<U>&)
+{
+    return true;
+}
+template <typename T, typename U> bool operator!=(const LargeAllocator<T>&, const LargeAllocator<U>&)
+{
+    return false;
+}
+
+} // namespace VELTH_TOOLS
