@@ -21,10 +21,10 @@ inline void* allocLarge(size_t bytes)
 #ifdef __linux__
     const size_t hugePage(size_t(2) << 20);
     if (bytes >= hugePage) {
-        const size_t rounded((bytes + hugePage - 1) / hugePage * hugePage);
         void* p(nullptr);
-        if (posix_memalign(&p, hugePage, rounded) != 0) return nullptr;
-        madvise(p, rounded, MADV_HUGEPAGE);
+        if (posix_memalign(&p, hugePage, bytes) != 0) return nullptr;
+        // Whole huge pages only: a partly used one at the end would hold memory nobody asked for.
+        madvise(p, bytes / hugePage * hugePage, MADV_HUGEPAGE);
         return p;
     }
 #endif
