@@ -96,13 +96,13 @@ private:
     double lastWall, lastCpu;
 };
 
-int writeCloud(size_t n, const char* outName)
+int writeCloud(size_t n, const char* outName, double noiseShare)
 {
-    // A sphere of radius 50 with three lobes, radial noise of 0.2% of the radius (Gaussian),
-    // colour by height with some speckle, and no points in a cap around the +z pole.
+    // A sphere of radius 50 with three lobes, Gaussian radial noise (by default 0.2% of the
+    // radius), colour by height with some speckle, and no points in a cap around the +z pole.
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> uni(0.0, 1.0);
-    std::normal_distribution<double> noise(0.0, 0.002);
+    std::normal_distribution<double> noise(0.0, noiseShare);
     std::vector<Point3> points;
     points.reserve(n);
     while (points.size() < n) {
@@ -166,7 +166,9 @@ int run(const char* inName, const char* outName, bool bSkipPost)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "cloud") == 0) return writeCloud(std::stoul(argv[2]), argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "cloud") == 0) {
+        return writeCloud(std::stoul(argv[2]), argv[3], argc == 5 ? std::stod(argv[4]) : 0.002);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "run") == 0) {
         bool bSkipPost(false);
         for (int i = 4; i < argc; ++i) {
@@ -176,6 +178,6 @@ int main(int argc, char** argv)
         }
         return run(argv[2], argv[3], bSkipPost);
     }
-    std::fprintf(stderr, "usage: bench_whole cloud N OUT.ply | bench_whole run IN OUT [--threads T] [-S]\n");
+    std::fprintf(stderr, "usage: bench_whole cloud N OUT.ply [NOISE] | bench_whole run IN OUT [--threads T] [-S]\n");
     return 64;
 }
