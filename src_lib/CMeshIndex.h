@@ -30,111 +30,142 @@ inline size_t slotOf(uint64_t key, int shift)
 }
 } // namespace cmesh_index_detail
 
-// Edges keyed by (smaller end, larger end).
-class CEdgeIndex
+// The slots the three tables share: a power of two of them, at most seven in ten used, probed
+// linearly from the home slotOf gives. A Slot tells whether it is used and gives the hash of its
+// key (used()/hash()).
+template <typename Slot> class CSlotTable
 {
 public:
-    CEdgeIndex()
-    {
-        clear();
-    }
-
-    CEdge* find(VCD a, VCD b) const
-    {
-        for (size_t i = slotOf(a, b);; i = (i + 1) & mask) {
-            const Slot& s(vSlots[i]);
-            if (s.pCE == NULL) return NULL;
-            if (s.a == a && s.b == b) return s.pCE;
-        }
-    }
-
-    // The edge must not be in the table yet.
-    void insert(CEdge* pCE)
-    {
-        if ((num + 1) * 10 > vSlots.size() * 7) grow();
-        place(pCE->v0, pCE->v1, pCE);
-        ++num;
-    }
-
     void clear()
     {
-        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>>(1024).swap(vSlots);
+        SlotVector(1024).swap(vSlots);
         mask = vSlots.size() - 1;
         shift = 64 - 10;
         num = 0;
     }
 
-    // Room for n edges without growing on the way.
+    // Room for n keys without growing on the way.
     void reserve(size_t n)
     {
         while (n * 10 > vSlots.size() * 7) grow();
     }
 
-private:
-    struct Slot
-    {
-        VCD a = 0;
-        VCD b = 0;
-        CEdge* pCE = NULL;
-    };
+protected:
+    typedef std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> SlotVector;
 
-    size_t slotOf(VCD a, VCD b) const
-    {
-        return cmesh_index_detail::slotOf(a * 0xC2B2AE3D27D4EB4FULL + b, shift);
-    }
-    void place(VCD a, VCD b, CEdge* pCE)
-    {
-        size_t i(slotOf(a, b));
-        while (vSlots[i].pCE != NULL) i = (i + 1) & mask;
-        vSlots[i].a = a;
-        vSlots[i].b = b;
-        vSlots[i].pCE = pCE;
-    }
-    void grow()
-    {
-        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
-        vOld.swap(vSlots);
-        mask = vSlots.size() - 1;
-        --shift;
-        for (const Slot& s : vOld) {
-            if (s.pCE != NULL) place(s.a, s.b, s.pCE);
-        }
-    }
-
-    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
-    size_t mask;
-    int shift;
-    size_t num;
-};
-
-// Per vertex, its alive triangles in the order they were registered (creation order).
-class CVertexIndex
-{
-public:
-    CVertexIndex()
+    CSlotTable()
     {
         clear();
     }
 
+    // The first slot from the home of hash on that is free or that holds picks.
+    template <typename Holds> size_t probe(uint64_t hash, Holds holds) const
+    {
+        for (size_t i = cmesh_index_detail::slotOf(hash, shift);; i = (i + 1) & mask) {
+            if (!vSlots[i].used() || holds(vSlots[i])) return i;
+        }
+    }
+    // Before a key takes a free slot: false when the table grew for it, so that the slot must be
+    // looked for again.
+    bool hasRoomForOne()
+    {
+        if ((num + 1) * 10 <= vSlots.size() * 7) return true;
+        grow();
+        return false;
+    }
+
+    SlotVector vSlots;
+    size_t num;
+
+private:
+    void grow()
+    {
+        SlotVector vOld(vSlots.size() * 2);
+        vOld.swap(vSlots);
+        mask = vSlots.size() - 1;
+        --shift;
+        for (Slot& s : vOld) {
+            if (s.used()) vSlots[probe(s.hash(), [](const Slot&) { return false; })] = std::move(s);
+        }
+    }
+
+    size_t mask;
+    int shift;
+};
+
+struct CEdgeSlot
+{
+    VCD a = 0;
+    VCD b = 0;
+    CEdge* pCE = NULL;
+
+    bool used() const
+    {
+        return pCE != NULL;
+    }
+    uint64_t hash() const
+    {
+        return hashOf(a, b);
+    }
+    static uint64_t hashOf(VCD a, VCD b)
+    {
+        return a * 0xC2B2AE3D27D4EB4FULL + b;
+    }
+};
+
+// Edges keyed by (smaller end, larger end).
+class CEdgeIndex : public CSlotTable<CEdgeSlot>
+{
+public:
+    CEdge* find(VCD a, VCD b) const
+    {
+        return vSlots[probe(CEdgeSlot::hashOf(a, b), [a, b](const CEdgeSlot& s) { return s.a == a && s.b == b; })].pCE;
+    }
+
+    // The edge must not be in the table yet.
+    void insert(CEdge* pCE)
+    {
+        hasRoomForOne();
+        CEdgeSlot& s(vSlots[probe(CEdgeSlot::hashOf(pCE->v0, pCE->v1), [](const CEdgeSlot&) { return false; })]);
+        s.a = pCE->v0;
+        s.b = pCE->v1;
+        s.pCE = pCE;
+        ++num;
+    }
+};
+
+struct CVertexSlot
+{
+    VCD v = 0;
+    bool bUsed = false;
+    std::vector<CTriangle*> vCT;
+
+    bool used() const
+    {
+        return bUsed;
+    }
+    uint64_t hash() const
+    {
+        return v;
+    }
+};
+
+// Per vertex, its alive triangles in the order they were registered (creation order).
+class CVertexIndex : public CSlotTable<CVertexSlot>
+{
+public:
     // The list of v, or null when v never had a triangle.
     const std::vector<CTriangle*>* find(VCD v) const
     {
-        const size_t i(indexOf(v));
-        return i == NOT_FOUND ? NULL : &vSlots[i].vCT;
+        const CVertexSlot& s(vSlots[indexOf(v)]);
+        return s.bUsed ? &s.vCT : NULL;
     }
 
     void add(VCD v, CTriangle* t)
     {
-        size_t i(cmesh_index_detail::slotOf(v, shift));
-        for (;; i = (i + 1) & mask) {
-            if (!vSlots[i].bUsed || vSlots[i].v == v) break;
-        }
+        size_t i(indexOf(v));
         if (!vSlots[i].bUsed) {
-            if ((num + 1) * 10 > vSlots.size() * 7) {
-                grow();
-                add(v, t);
-                return;
-            }
+            if (!hasRoomForOne()) i = indexOf(v);
             vSlots[i].bUsed = true;
             vSlots[i].v = v;
             // A vertex of the extraction has about six triangles: one allocation, not four.
@@ -147,152 +178,83 @@ public:
     // Removes every entry t from v's list, keeping the order of the others; returns how many went.
     size_t remove(VCD v, const CTriangle* t)
     {
-        const size_t i(indexOf(v));
-        if (i == NOT_FOUND) return 0;
-        std::vector<CTriangle*>& vCT(vSlots[i].vCT);
-        const size_t before(vCT.size());
-        vCT.erase(std::remove(vCT.begin(), vCT.end(), t), vCT.end());
-        return before - vCT.size();
-    }
-
-    void clear()
-    {
-        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>>(1024).swap(vSlots);
-        mask = vSlots.size() - 1;
-        shift = 64 - 10;
-        num = 0;
-    }
-
-    // Room for n vertices without growing on the way.
-    void reserve(size_t n)
-    {
-        while (n * 10 > vSlots.size() * 7) grow();
+        CVertexSlot& s(vSlots[indexOf(v)]);
+        if (!s.bUsed) return 0;
+        const size_t before(s.vCT.size());
+        s.vCT.erase(std::remove(s.vCT.begin(), s.vCT.end(), t), s.vCT.end());
+        return before - s.vCT.size();
     }
 
 private:
-    struct Slot
-    {
-        VCD v = 0;
-        bool bUsed = false;
-        std::vector<CTriangle*> vCT;
-    };
-
-    static const size_t NOT_FOUND = ~size_t(0);
-
+    // v's slot, or the free one where it would go.
     size_t indexOf(VCD v) const
     {
-        for (size_t i = cmesh_index_detail::slotOf(v, shift);; i = (i + 1) & mask) {
-            if (!vSlots[i].bUsed) return NOT_FOUND;
-            if (vSlots[i].v == v) return i;
-        }
+        return probe(v, [v](const CVertexSlot& s) { return s.v == v; });
     }
-    void grow()
-    {
-        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
-        vOld.swap(vSlots);
-        mask = vSlots.size() - 1;
-        --shift;
-        for (Slot& s : vOld) {
-            if (s.bUsed) moveIn(s);
-        }
-    }
-    void moveIn(Slot& s)
-    {
-        size_t i(cmesh_index_detail::slotOf(s.v, shift));
-        while (vSlots[i].bUsed) i = (i + 1) & mask;
-        vSlots[i].bUsed = true;
-        vSlots[i].v = s.v;
-        vSlots[i].vCT.swap(s.vCT);
-    }
+};
 
-    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
-    size_t mask;
-    int shift;
-    size_t num;
+// A free slot has no entry; a forgotten code keeps its slot with the marker gone().
+struct CBundleSlot
+{
+    VCD v = 0;
+    const std::pair<const CCD, Bundle*>* pEntry = NULL;
+
+    bool used() const
+    {
+        return pEntry != NULL;
+    }
+    uint64_t hash() const
+    {
+        return v;
+    }
 };
 
 // The creator's map from cell code to bundle, entry by entry, for the position look-ups of the
 // repairs. It holds the map's own entries (a std::map entry stays where it is until erased), so
 // a bundle redirected in the map is seen at once; the mesh keeps it in step with its own inserts
 // and erasures. A code missing here may still be in the map (entries added by others later).
-class CBundleIndex
+class CBundleIndex : public CSlotTable<CBundleSlot>
 {
 public:
     typedef std::pair<const CCD, Bundle*> Entry;
 
-    CBundleIndex()
-        : vSlots(1024), mask(1023), shift(64 - 10), numUsed(0)
-    {
-    }
+    CBundleIndex() = default;
     CBundleIndex(const CBundleIndex&) = delete;
     CBundleIndex& operator=(const CBundleIndex&) = delete;
 
     // The map's entry for v, or null when this index does not know it.
     const Entry* find(VCD v) const
     {
-        for (size_t i = cmesh_index_detail::slotOf(v, shift);; i = (i + 1) & mask) {
-            const Slot& s(vSlots[i]);
-            if (s.pEntry == NULL) return NULL;
-            if (s.v == v) return s.pEntry == gone() ? NULL : s.pEntry;
-        }
+        const Entry* pEntry(vSlots[indexOf(v)].pEntry);
+        return pEntry == gone() ? NULL : pEntry;
     }
 
     // Sets or replaces v's entry; null forgets it (the slot stays taken).
     void set(VCD v, const Entry* pEntry)
     {
-        size_t i(cmesh_index_detail::slotOf(v, shift));
-        for (; vSlots[i].pEntry != NULL; i = (i + 1) & mask) {
-            if (vSlots[i].v == v) {
-                vSlots[i].pEntry = pEntry == NULL ? gone() : pEntry;
-                return;
-            }
-        }
-        if (pEntry == NULL) return;
-        if ((numUsed + 1) * 10 > vSlots.size() * 7) {
-            grow();
-            set(v, pEntry);
+        size_t i(indexOf(v));
+        if (vSlots[i].used()) {
+            vSlots[i].pEntry = pEntry == NULL ? gone() : pEntry;
             return;
         }
+        if (pEntry == NULL) return;
+        if (!hasRoomForOne()) i = indexOf(v);
         vSlots[i].v = v;
         vSlots[i].pEntry = pEntry;
-        ++numUsed;
-    }
-
-    void reserve(size_t n)
-    {
-        while (n * 10 > vSlots.size() * 7) grow();
+        ++num;
     }
 
 private:
-    void grow()
+    // v's slot, or the free one where it would go.
+    size_t indexOf(VCD v) const
     {
-        std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vOld(vSlots.size() * 2);
-        vOld.swap(vSlots);
-        mask = vSlots.size() - 1;
-        --shift;
-        for (const Slot& s : vOld) {
-            if (s.pEntry == NULL) continue;
-            size_t i(cmesh_index_detail::slotOf(s.v, shift));
-            while (vSlots[i].pEntry != NULL) i = (i + 1) & mask;
-            vSlots[i] = s;
-        }
+        return probe(v, [v](const CBundleSlot& s) { return s.v == v; });
     }
-
-    // A free slot has no entry; a forgotten code keeps its slot with the marker gone().
-    struct Slot
-    {
-        VCD v = 0;
-        const Entry* pEntry = NULL;
-    };
     const Entry* gone() const
     {
         return &goneEntry;
     }
 
-    std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> vSlots;
-    size_t mask;
-    int shift;
-    size_t numUsed;
     Entry goneEntry{0, NULL};
 };
 
