@@ -238,21 +238,18 @@ void CMesh::getAliveTriangles(std::vector<CTriangle*>& out) const
 
 double CMesh::getArea() const
 {
-    // The areas are computed in parallel, the sum is taken in list order as ever.
+    // The areas are computed in parallel, the sum is taken in list order as ever; a dead
+    // triangle's 0 leaves the sum as it was.
     const size_t n(vAllCT.size());
-    std::vector<double> vArea(n);
-    std::vector<uint8_t> vAlive(n);
-    forEachRangeMT(n, [this, &vArea, &vAlive](size_t begin, size_t end) {
+    std::vector<double> vArea(n, 0.0);
+    forEachRangeMT(n, [this, &vArea](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const CTriangle* t(vAllCT[i]);
-            vAlive[i] = t->bAlive ? 1 : 0;
             if (t->bAlive) vArea[i] = t->getArea(this);
         }
     });
     double area(0.0);
-    for (size_t i = 0; i < n; ++i) {
-        if (vAlive[i]) area += vArea[i];
-    }
+    for (const double a : vArea) area += a;
     return area;
 }
 

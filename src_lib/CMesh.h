@@ -30,18 +30,6 @@ namespace VELTH_QORVEL
 
 class Voro;
 
-// Calls f(begin, end) on consecutive ranges that cover [0, n); ranges run concurrently on the
-// calling thread's level pool, so f must write disjoint slots per index.
-template <typename F> void forEachRangeMT(size_t n, const F& f)
-{
-    if (n == 0) return;
-    const size_t numThreads(hardwareThreads());
-    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(1024, n / (4 * numThreads)));
-    std::vector<std::pair<size_t, size_t>> vRanges;
-    for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
-    forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
-}
-
 class CMesh
 {
 public:

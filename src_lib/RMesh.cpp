@@ -28,29 +28,16 @@ namespace VELTH_QORVEL
 namespace
 {
 
-// Below this size the parallel sort would sort serially anyway; the neighbourhood lists of the
-// collapse and flip loops skip its set-up (pool lookup, thread count), which costs more than
-// sorting a dozen pointers.
-const size_t SMALL_SORT(1000);
-
 // Pointers of one pool in pool order, each once.
 template <typename T> void sortUnique(std::vector<T*>& v)
 {
-    if (v.size() < SMALL_SORT) {
-        std::sort(v.begin(), v.end(), Func_ltPoolPos());
-    } else {
-        sortMT(v.begin(), v.end(), Func_ltPoolPos());
-    }
+    sortMT(v.begin(), v.end(), Func_ltPoolPos());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 void sortUniqueVertices(std::vector<Point3*>& v)
 {
-    if (v.size() < SMALL_SORT) {
-        std::sort(v.begin(), v.end(), Func_ltVtx());
-    } else {
-        sortMT(v.begin(), v.end(), Func_ltVtx());
-    }
+    sortMT(v.begin(), v.end(), Func_ltVtx());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
@@ -68,11 +55,7 @@ struct Func_ltEdgeKey
 // Edges of the edge map (distinct keys) in key order.
 void sortByEdgeKey(std::vector<REdge*>& v)
 {
-    if (v.size() < SMALL_SORT) {
-        std::sort(v.begin(), v.end(), Func_ltEdgeKey());
-    } else {
-        sortMT(v.begin(), v.end(), Func_ltEdgeKey());
-    }
+    sortMT(v.begin(), v.end(), Func_ltEdgeKey());
 }
 
 struct Func_ltCode
@@ -88,13 +71,13 @@ bool hasDuplicateTriangle(const REdge* pRE)
 {
     const size_t n(pRE->vRT.size());
     if (n < 2) return false;
+    // The list holds alive triangles only.
     for (size_t i = 1; i < n; ++i) {
         const RTriangle* t(pRE->vRT[i]);
-        if (!t->bAlive) continue;
         const Point3* p(t->aCorners[t->getICI(pRE->pVtx0, pRE->pVtx1)]);
         for (size_t j = 0; j < i; ++j) {
             const RTriangle* u(pRE->vRT[j]);
-            if (u->bAlive && u->aCorners[u->getICI(pRE->pVtx0, pRE->pVtx1)] == p) return true;
+            if (u->aCorners[u->getICI(pRE->pVtx0, pRE->pVtx1)] == p) return true;
         }
     }
     return false;

@@ -41,11 +41,7 @@ void RPatch::add(RTriangle* t)
 void RPatch::addAll(std::vector<RTriangle*>& vT)
 {
     for (RTriangle* t : vT) t->pPatch = this;
-    if (vT.size() < 1000) {
-        std::sort(vT.begin(), vT.end(), Func_ltPoolPos());
-    } else {
-        sortMT(vT.begin(), vT.end(), Func_ltPoolPos());
-    }
+    sortMT(vT.begin(), vT.end(), Func_ltPoolPos());
     vT.erase(std::unique(vT.begin(), vT.end()), vT.end());
     RTriangleSet sMerged;
     sMerged.reserve(sRT.size() + vT.size());

@@ -79,13 +79,19 @@ void sortMT(It first, It last, const Compare& comp = Compare())
 {
     using T = typename std::iterator_traits<It>::value_type;
     using Range = std::pair<uint64_t, uint64_t>;
-    thread_pool* pPool(thread_pool::getLevelPool(false));
-    const unsigned numThreads(hardwareThreads());
+    // Small ranges, the neighbourhood lists of the collapse and flip loops among them, are
+    // sorted before any set-up: the pool look-up costs more than sorting a dozen pointers.
     const uint64_t vectorSize(last - first);
-    if (numThreads < 2 || vectorSize < 1000) {
+    if (vectorSize < 1000) {
         std::sort(first, last, comp);
         return;
     }
+    const unsigned numThreads(hardwareThreads());
+    if (numThreads < 2) {
+        std::sort(first, last, comp);
+        return;
+    }
+    thread_pool* pPool(thread_pool::getLevelPool(false));
 
     // Each level splits every range of the one before in two; only the last level is sorted.
     std::vector<Range> vRanges(1, Range(0, vectorSize));

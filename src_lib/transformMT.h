@@ -1,5 +1,5 @@
-// Element-wise parallel work: the task templates and the drivers transformMT, transformNMT and
-// forEachMT.
+// Element-wise parallel work: the task templates and the drivers transformMT, transformNMT,
+// forEachMT and forEachRangeMT.
 //
 // Every parallel loop of the library follows one contract: the input is cut into consecutive
 // chunks, the output is presized so that each task writes only its own slots, one task per
@@ -144,6 +144,18 @@ template <typename T, typename F> void forEachMT(std::vector<T>& v, F f)
         vTasks.emplace_back(new Task(v.begin() + i, v.begin() + std::min(i + chunk, n), f));
     }
     runTasksMT(vTasks);
+}
+
+// Calls f(begin, end) on consecutive ranges that cover [0, n); ranges run concurrently on the
+// calling thread's level pool, so f must write disjoint slots per index.
+template <typename F> void forEachRangeMT(size_t n, const F& f)
+{
+    if (n == 0) return;
+    const size_t numThreads(hardwareThreads());
+    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(1024, n / (4 * numThreads)));
+    std::vector<std::pair<size_t, size_t>> vRanges;
+    for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
+    forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
 }
 
 // Cuts siz into min(siz, numThreads) consecutive non-empty half-open ranges, the first
