@@ -1,10 +1,6 @@
 // Colour steers the triangulation but never the shape: the real program reconstructs and
 // post-processes coloured clouds, and each result is held against the same points without
 // colour. The annealed flips draw random numbers, so every cloud runs several times.
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +18,7 @@
 #include "qorvel_api_io.h"
 #include "helpers/files.h"
 #include "helpers/meshQuality.h"
+#include "helpers/shell.h"
 #include "helpers/sphere.h"
 
 using namespace VELTH_QORVEL;
@@ -34,15 +31,6 @@ namespace
 const int kColouredRuns(10);
 const int kPlainRuns(2);
 const int kParallelRuns(4);
-
-int exitCode(int status)
-{
-#if defined(_WIN32)
-    return status;
-#else
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-}
 
 void writeCloudPly(const fs::path& path, const std::vector<Point3>& vP, bool bColour)
 {
@@ -171,7 +159,7 @@ protected:
                                       " -o " + out + ".ply > " + out + ".log 2>&1");
 #endif
             if (i >= kParallelRuns) vRuns[i - kParallelRuns].wait();
-            vRuns.push_back(std::async(std::launch::async, [command] { return exitCode(std::system(command.c_str())); }));
+            vRuns.push_back(std::async(std::launch::async, [command] { return qorvel_test::runShell(command); }));
         }
         std::vector<MeshQuality> vQuality;
         for (int i = 0; i < numRuns; ++i) {

@@ -1,9 +1,5 @@
 // The program qorvel from the outside: the real binary runs on generated files in a folder of
 // its own per test, and each case checks the exit code and what the program prints.
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +18,7 @@
 #include "geometry.h"
 #include "helpers/files.h"
 #include "helpers/meshTopology.h"
+#include "helpers/shell.h"
 #include "helpers/sphere.h"
 #include "qorvel_api_io.h"
 
@@ -106,14 +103,12 @@ protected:
         (void)shellPrefix;
         const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" " +
                                   args + " > stdout.txt 2> stderr.txt");
-        const int code(std::system(command.c_str()));
-        return RunResult{code, qorvel_test::readTextFile(dir / "stdout.txt"),
+        return RunResult{qorvel_test::runShell(command), qorvel_test::readTextFile(dir / "stdout.txt"),
                          qorvel_test::readTextFile(dir / "stderr.txt")};
 #else
         const std::string command(shellPrefix + "cd '" + dir.string() + "' && " + env + " '" + QORVEL_BIN_DIR +
                                   "/qorvel' " + args + " > stdout.txt 2> stderr.txt");
-        const int status(std::system(command.c_str()));
-        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "stdout.txt"),
+        return RunResult{qorvel_test::runShell(command), readFile(dir / "stdout.txt"),
                          readFile(dir / "stderr.txt")};
 #endif
     }

@@ -1,10 +1,6 @@
 // Noisy scans through the program: spheres and tori with radial noise of 0.2 % to 1 % of the
 // radius, reconstructed raw (-S) and with the default post-processing; the written meshes are
 // read back and their edges counted by the number of triangles that share them.
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +14,7 @@
 
 #include "helpers/files.h"
 #include "helpers/meshTopology.h"
+#include "helpers/shell.h"
 
 namespace fs = std::filesystem;
 using qorvel_test::MeshData;
@@ -111,12 +108,11 @@ protected:
 #if defined(_WIN32)
         const std::string command("cd /d \"" + dir.string() + "\" && \"" + QORVEL_BIN_DIR + "/qorvel.exe\" -r scan.xyz -o " +
                                   out + " --ascii " + options + " > " + out + ".log 2>&1");
-        return std::system(command.c_str());
+        return qorvel_test::runShell(command);
 #else
         const std::string command("cd '" + dir.string() + "' && '" + QORVEL_BIN_DIR + "/qorvel' -r scan.xyz -o " + out +
                                   " --ascii " + options + " > " + out + ".log 2>&1");
-        const int status(std::system(command.c_str()));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return qorvel_test::runShell(command);
 #endif
     }
 
