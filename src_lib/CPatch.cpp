@@ -6,10 +6,10 @@
 #include "CMesh.h"
 #include "Calc.h"
 #include "ConEdge.h"
-#include "edgeComponents.h"
 #include "geometry.h"
 #include "sortMT.h"
 #include "tools.h"
+#include "transformMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -125,9 +125,43 @@ VCD CPatch::getMaxZCCD() const
 void CPatch::setOuterBoundary()
 {
     QASSERT(isAlive());
-    // getEdgesWithDegree counts what the output holds already.
+    // An edge's list holds its alive triangles, each naming its patch, so how often an edge occurs
+    // in this patch is read off that short list: no sort of all the edges of the mesh's largest
+    // patch in every round of the patch passes. Each boundary edge is met once, from its one
+    // triangle here.
+    auto collect = [this](size_t begin, size_t end, std::vector<CEdge*>& out) {
+        for (size_t i = begin; i < end; ++i) {
+            const CTriangle* t(vPatchCT[i]);
+            if (!t->bAlive) continue;
+            QASSERT(t->pPatch == this);
+            for (int k = 0; k < 3; ++k) {
+                CEdge* pCE(t->getCEdge(k));
+                int numHere(0);
+                for (const CTriangle* u : pCE->vCT) numHere += u->pPatch == this ? 1 : 0;
+                if (numHere == 1) out.push_back(pCE);
+            }
+        }
+    };
     vPatchBoundaryCE.clear();
-    getEdgesWithDegree(1, vPatchCT, vPatchBoundaryCE);
+    const size_t n(vPatchCT.size());
+    if (n < 16384 || hardwareThreads() <= 1) {
+        collect(0, n, vPatchBoundaryCE);
+    } else {
+        // The main surface is one patch as large as the mesh: its walk is shared out.
+        struct Part
+        {
+            size_t begin, end;
+            std::vector<CEdge*> vCE;
+        };
+        std::vector<Part> vParts;
+        const size_t chunk(n / (4 * hardwareThreads()) + 1);
+        for (size_t i = 0; i < n; i += chunk) vParts.push_back(Part{i, std::min(i + chunk, n), {}});
+        forEachMT(vParts, [&collect](Part& part) { collect(part.begin, part.end, part.vCE); });
+        for (const Part& part : vParts) {
+            vPatchBoundaryCE.insert(vPatchBoundaryCE.end(), part.vCE.begin(), part.vCE.end());
+        }
+    }
+    sortMT(vPatchBoundaryCE.begin(), vPatchBoundaryCE.end(), Func_ltSerial());
 }
 
 void CPatch::orientPatch()

@@ -54,7 +54,9 @@ public:
     // The corner in the highest cell layer; the smaller code on ties, all ones when no corner
     // lies above layer 0.
     VCD getMaxZCCD() const;
-    // Recomputes vPatchBoundaryCE: the edges that occur once among the alive listed triangles.
+    // Recomputes vPatchBoundaryCE: the edges that occur once among the alive listed triangles,
+    // by serial. The listed triangles, and no others, must name this patch as theirs, as
+    // CMesh::createPatches leaves them.
     void setOuterBoundary();
     // Turns the patch outward, judged by the normals at its top vertex.
     void orientPatch();

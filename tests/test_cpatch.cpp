@@ -116,6 +116,53 @@ TEST(CMeshPatches, ClosedSurfaceAndFinMeetAtANonManifoldEdge)
     EXPECT_TRUE(octa->vPatchBoundaryCE.empty());
 }
 
+// A patch as large as a scan's main surface has its boundary found in parallel pieces; the
+// result must be the one edge list a count over its triangles gives, in serial order.
+TEST(CMeshPatches, BoundaryOfALargeSheetIsItsRimAndTheRimOfItsHole)
+{
+    CellMeshFixture f(8);
+    const unsigned n(100);
+    std::vector<std::vector<VCD>> grid(n + 1, std::vector<VCD>(n + 1));
+    for (unsigned x = 0; x <= n; ++x)
+        for (unsigned y = 0; y <= n; ++y) grid[x][y] = f.vertex(x + 10, y + 10, 20);
+    std::vector<CTriangle*> sheet;
+    for (unsigned x = 0; x < n; ++x) {
+        for (unsigned y = 0; y < n; ++y) {
+            if (x == 50 && y == 50) continue;
+            sheet.push_back(f.tri(grid[x][y], grid[x + 1][y], grid[x + 1][y + 1]));
+            sheet.push_back(f.tri(grid[x][y], grid[x + 1][y + 1], grid[x][y + 1]));
+        }
+    }
+    // A fin on an inner diagonal gives it three triangles, two of them in the sheet's patch.
+    CTriangle* fin(f.tri(grid[20][20], grid[21][21], f.vertex(30, 30, 21)));
+    sheet[1]->kill(&f.mesh());
+    Patches p(createPatches(f));
+    CPatch* pSheet(sheet[0]->getPatch());
+    ASSERT_NE(pSheet, nullptr);
+    ASSERT_GE(pSheet->getSize(), 16384u);
+
+    std::map<CEdge*, int> numInSheet;
+    for (CTriangle* t : sheet) {
+        if (t->bAlive && t->getPatch() == pSheet)
+            for (int k = 0; k < 3; ++k) ++numInSheet[t->getCEdge(k)];
+    }
+    std::vector<CEdge*> expected;
+    for (const auto& entry : numInSheet) {
+        if (entry.second == 1) expected.push_back(entry.first);
+    }
+    VELTH_QORVEL::sortUniqueBySerial(expected);
+    // The outer rim but the killed corner triangle's edge, that triangle's two inner edges and the
+    // rim of the hole.
+    EXPECT_EQ(expected.size(), 4u * n - 1u + 2u + 4u);
+
+    pSheet->setOuterBoundary();
+    EXPECT_EQ(pSheet->vPatchBoundaryCE, expected);
+    CPatch* pFin(fin->getPatch());
+    pFin->setOuterBoundary();
+    EXPECT_EQ(pFin->vPatchBoundaryCE.size(), 3u);
+    EXPECT_TRUE(sortedBySerial(pFin->vPatchBoundaryCE));
+}
+
 TEST(CMeshPatches, StopEdgesAreNotCrossed)
 {
     CellMeshFixture f;

@@ -2,6 +2,7 @@
 // between them, so that a failing case can be drawn on paper.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -41,12 +42,16 @@ inline VCD cellCode(unsigned x, unsigned y, unsigned z)
     return code;
 }
 
-// A 16x16x16 grid of unit cells at the origin, the bundle map of its vertices and a cell mesh.
+// A grid of unit cells at the origin (16 x 16 x 16 unless said otherwise), the bundle map of its
+// vertices and a cell mesh.
 // The mesh goes first when the fixture ends, as it does after a meshing call.
 class CellMeshFixture
 {
 public:
-    CellMeshFixture() : calc(0.0, 0.0, 0.0, 16.0, 16.0, 16.0, 4), pMesh(new CMesh(nullptr, &calc, mCCDBundle, vZeroCCD))
+    // Unit cells, 2^levels of them along each axis.
+    explicit CellMeshFixture(int levels = 4)
+        : calc(0.0, 0.0, 0.0, std::ldexp(1.0, levels), std::ldexp(1.0, levels), std::ldexp(1.0, levels), levels),
+          pMesh(new CMesh(nullptr, &calc, mCCDBundle, vZeroCCD))
     {
     }
 
