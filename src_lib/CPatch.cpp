@@ -126,9 +126,9 @@ void CPatch::setOuterBoundary()
 {
     QASSERT(isAlive());
     // An edge's list holds its alive triangles, each naming its patch, so how often an edge occurs
-    // in this patch is read off that short list: no sort of all the edges of the mesh's largest
-    // patch in every round of the patch passes. Each boundary edge is met once, from its one
-    // triangle here.
+    // in this patch is read off that short list, and only the boundary is sorted: the patch
+    // passes ask for the boundary of a patch as large as the mesh in every round. Each boundary
+    // edge is met once, from its one triangle here.
     auto collect = [this](size_t begin, size_t end, std::vector<CEdge*>& out) {
         for (size_t i = begin; i < end; ++i) {
             const CTriangle* t(vPatchCT[i]);
