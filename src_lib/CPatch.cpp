@@ -128,37 +128,32 @@ void CPatch::setOuterBoundary()
     // An edge's list holds its alive triangles, each naming its patch, so how often an edge occurs
     // in this patch is read off that short list, and only the boundary is sorted: the patch
     // passes ask for the boundary of a patch as large as the mesh in every round. Each boundary
-    // edge is met once, from its one triangle here.
-    auto collect = [this](size_t begin, size_t end, std::vector<CEdge*>& out) {
-        for (size_t i = begin; i < end; ++i) {
-            const CTriangle* t(vPatchCT[i]);
-            if (!t->bAlive) continue;
-            QASSERT(t->pPatch == this);
-            for (int k = 0; k < 3; ++k) {
-                CEdge* pCE(t->getCEdge(k));
-                int numHere(0);
-                for (const CTriangle* u : pCE->vCT) numHere += u->pPatch == this ? 1 : 0;
-                if (numHere == 1) out.push_back(pCE);
-            }
+    // edge is met once, from its one triangle here. Bit k: edge k is met once.
+    auto onceMask = [this](const CTriangle* t) {
+        uint8_t mask(0);
+        if (!t->bAlive) return mask;
+        QASSERT(t->pPatch == this);
+        for (int k = 0; k < 3; ++k) {
+            int numHere(0);
+            for (const CTriangle* u : t->getCEdge(k)->vCT) numHere += u->pPatch == this ? 1 : 0;
+            if (numHere == 1) mask |= static_cast<uint8_t>(1 << k);
         }
+        return mask;
     };
-    vPatchBoundaryCE.clear();
     const size_t n(vPatchCT.size());
-    if (n < 16384 || hardwareThreads() <= 1) {
-        collect(0, n, vPatchBoundaryCE);
-    } else {
-        // The main surface is one patch as large as the mesh: its walk is shared out.
-        struct Part
-        {
-            size_t begin, end;
-            std::vector<CEdge*> vCE;
-        };
-        std::vector<Part> vParts;
-        const size_t chunk(n / (4 * hardwareThreads()) + 1);
-        for (size_t i = 0; i < n; i += chunk) vParts.push_back(Part{i, std::min(i + chunk, n), {}});
-        forEachMT(vParts, [&collect](Part& part) { collect(part.begin, part.end, part.vCE); });
-        for (const Part& part : vParts) {
-            vPatchBoundaryCE.insert(vPatchBoundaryCE.end(), part.vCE.begin(), part.vCE.end());
+    // The main surface is one such patch: its triangles are counted in parallel.
+    std::vector<uint8_t> vMask;
+    if (n >= 16384) {
+        vMask.resize(n);
+        forEachRangeMT(n, [this, &vMask, &onceMask](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) vMask[i] = onceMask(vPatchCT[i]);
+        });
+    }
+    vPatchBoundaryCE.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t mask(vMask.empty() ? onceMask(vPatchCT[i]) : vMask[i]);
+        for (int k = 0; k < 3; ++k) {
+            if ((mask >> k) & 1) vPatchBoundaryCE.push_back(vPatchCT[i]->getCEdge(k));
         }
     }
     sortMT(vPatchBoundaryCE.begin(), vPatchBoundaryCE.end(), Func_ltSerial());

@@ -146,12 +146,10 @@ double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pC
 void recordAheadMT(RMesh* pRMesh, const std::vector<std::pair<double, REdge*>>& vCand, size_t from, size_t to,
                    FlipEnergyCache& cache)
 {
-    std::vector<std::pair<size_t, size_t>> vRanges;
-    const size_t chunk(std::max<size_t>(16, (to - from) / (2 * hardwareThreads()) + 1));
-    for (size_t i = from; i < to; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, to));
-    forEachMT(vRanges, [pRMesh, &vCand, &cache](const std::pair<size_t, size_t>& r) {
+    // A batch is a few hundred edges: small ranges, or most threads would wait.
+    forEachRangeMT(to - from, [pRMesh, &vCand, &cache, from](size_t begin, size_t end) {
         REdgeEnergy evaluator(pRMesh, NULL);
-        for (size_t i = r.first; i < r.second; ++i) {
+        for (size_t i = from + begin; i < from + end; ++i) {
             REdge* pRE(vCand[i].second);
             double energy(0.0);
             if (pRE->getDegree() != 2 || cache.lookUp(pRE, energy)) continue;
@@ -162,7 +160,7 @@ void recordAheadMT(RMesh* pRMesh, const std::vector<std::pair<double, REdge*>>& 
             } catch (const QorvelBugException&) {
             }
         }
-    });
+    }, 16);
 }
 
 } // namespace VELTH_QORVEL

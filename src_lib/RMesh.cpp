@@ -1162,12 +1162,15 @@ void RMesh::fillNormals()
         bool ok(false);
         if (t->bAlive) t->getNNV(ok);
     };
+    const size_t from(numTWithNormals), n(vAllT.size() - numTWithNormals);
     // A short tail of new triangles is not worth the tasks.
-    if (vAllT.size() - numTWithNormals < 4096) {
-        for (size_t i = numTWithNormals; i < vAllT.size(); ++i) fill(vAllT[i]);
+    if (n < 4096) {
+        for (size_t i = from; i < vAllT.size(); ++i) fill(vAllT[i]);
     } else {
         // Each call stores only its own triangle's normal.
-        forEachMT(vAllT, fill);
+        forEachRangeMT(n, [this, from, &fill](size_t begin, size_t end) {
+            for (size_t i = from + begin; i < from + end; ++i) fill(vAllT[i]);
+        });
     }
     numTWithNormals = vAllT.size();
 }

@@ -82,11 +82,7 @@ void sortMT(It first, It last, const Compare& comp = Compare())
     // Small ranges, the neighbourhood lists of the collapse and flip loops among them, are
     // sorted before any set-up: the pool look-up costs more than sorting a dozen pointers.
     const uint64_t vectorSize(last - first);
-    if (vectorSize < 1000) {
-        std::sort(first, last, comp);
-        return;
-    }
-    const unsigned numThreads(hardwareThreads());
+    const unsigned numThreads(vectorSize < 1000 ? 1 : hardwareThreads());
     if (numThreads < 2) {
         std::sort(first, last, comp);
         return;

@@ -146,13 +146,14 @@ template <typename T, typename F> void forEachMT(std::vector<T>& v, F f)
     runTasksMT(vTasks);
 }
 
-// Calls f(begin, end) on consecutive ranges that cover [0, n); ranges run concurrently on the
-// calling thread's level pool, so f must write disjoint slots per index.
-template <typename F> void forEachRangeMT(size_t n, const F& f)
+// Calls f(begin, end) on consecutive ranges that cover [0, n), of at least minChunk indices
+// unless n is smaller; ranges run concurrently on the calling thread's level pool, so f must
+// write disjoint slots per index.
+template <typename F> void forEachRangeMT(size_t n, const F& f, size_t minChunk = 1024)
 {
     if (n == 0) return;
     const size_t numThreads(hardwareThreads());
-    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(1024, n / (4 * numThreads)));
+    const size_t chunk(numThreads <= 1 ? n : std::max<size_t>(std::max<size_t>(minChunk, 1), n / (4 * numThreads)));
     std::vector<std::pair<size_t, size_t>> vRanges;
     for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
     forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
