@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <queue>
 
 #include "Progress.h"
 #include "RemoveDeciderFast.h"
@@ -902,6 +903,7 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
         {
             std::vector<double>().swap(prepare.vNeigAngle);
             std::vector<uint32_t>().swap(prepare.vCodeRank);
+            std::vector<uint8_t>().swap(prepare.vLabelOpen);
         }
     } tableRelease{*this};
     double bestAngle(0.0);
@@ -941,6 +943,13 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
     LabelPrioq prioqPos, prioqNeg;
     pPosStarter->signedVal = 1e-7f * sideLen;
     pNegStarter->signedVal = -1e-7f * sideLen;
+    // The fronts test their neighbours here rather than in the corners, which lie far apart in
+    // memory; only a corner taken is read.
+    vLabelOpen.resize(vCorners.size());
+    forIndicesMT(vCorners.size(), [this](size_t i) {
+        const VCorner* pCorner(vCorners[i]);
+        vLabelOpen[i] = pCorner->signedVal == 0.0f && !pCorner->vec.isDegenerate() && pCorner->val != 0.0f;
+    });
     lbl_enqueueNeigs(pPosStarter, &prioqPos);
     lbl_enqueueNeigs(pNegStarter, &prioqNeg);
     uint64_t posTaken(0), negTaken(0);
@@ -957,8 +966,10 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
         }
         const LabelEntry top(pUsedPrioq->top());
         pUsedPrioq->pop();
+        // Only open corners are queued, so one closed since was labelled by an earlier entry.
+        if (!vLabelOpen[top.index]) continue;
+        vLabelOpen[top.index] = 0;
         VCorner* pCorner(vCorners[top.index]);
-        if (pCorner->signedVal != 0.0f) continue;
         if (pUsedPrioq == &prioqPos) {
             ++posTaken;
         } else {
@@ -993,8 +1004,7 @@ void Prepare::lbl_enqueueNeigs(VCorner* pCorner, LabelPrioq* pPrioq)
     for (int k = 0; k < 6; ++k) {
         const int32_t n(pCorner->aNeigIndex[k]);
         if (n < 0) break;
-        VCorner* pNeig(vCorners[n]);
-        if (pNeig->signedVal != 0.0f || pNeig->vec.isDegenerate() || pNeig->val == 0.0f) continue;
+        if (!vLabelOpen[n]) continue;
         double angle(pAngle[k]);
         // The key's sign carries the front, so it must not be 0.
         if (angle == 0.0) angle = 1e-7;

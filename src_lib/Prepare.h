@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "RCDStore.h"
 #include "VCornerStore.h"
 #include "velth_octree/Octree.h"
+#include "velth_tools/QuadHeap.h"
 #include "velth_tools/SimplePool.h"
 
 namespace VELTH_QORVEL
@@ -149,8 +149,9 @@ private:
             return fa > fb || (fa == fb && a.rank < b.rank);
         }
     };
-    typedef std::priority_queue<MarchEntry, std::vector<MarchEntry>, Func_cmpVCorner> VPrioq;
-    typedef std::priority_queue<LabelEntry, std::vector<LabelEntry>, Func_cmpDev2VCorner> LabelPrioq;
+    // The march fronts hold millions of entries: a 4-ary heap misses the cache half as often.
+    typedef VELTH_TOOLS::QuadHeap<MarchEntry, Func_cmpVCorner> VPrioq;
+    typedef VELTH_TOOLS::QuadHeap<LabelEntry, Func_cmpDev2VCorner> LabelPrioq;
 
     // The grow steps: exposed faces, surface corners, corner vectors, orientation march,
     // labelling and zero cells. They add the zero cells that close holes, each with its
@@ -194,6 +195,8 @@ private:
     // rank of every corner's code, by store index. Both live while the fronts run.
     std::vector<double> vNeigAngle;
     std::vector<uint32_t> vCodeRank;
+    // 1 for a corner the labelling may still reach: unlabelled, with a vector and a distance.
+    std::vector<uint8_t> vLabelOpen;
     VELTH_TOOLS::SimplePool<Point3> pointPool;
 
     // The grow steps can run for minutes on the calling thread, and the bundle stage is too
