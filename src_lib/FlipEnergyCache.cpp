@@ -146,8 +146,9 @@ double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pC
 void recordAheadMT(RMesh* pRMesh, const std::vector<std::pair<double, REdge*>>& vCand, size_t from, size_t to,
                    FlipEnergyCache& cache)
 {
-    // A batch is a few hundred edges: small ranges, or most threads would wait.
-    forEachRangeMT(to - from, [pRMesh, &vCand, &cache, from](size_t begin, size_t end) {
+    // A batch is a few hundred edges and the serial loop waits for it: small ranges, taken by
+    // the loop's own thread too.
+    forEachRangeJoinMT(to - from, [pRMesh, &vCand, &cache, from](size_t begin, size_t end) {
         REdgeEnergy evaluator(pRMesh, NULL);
         for (size_t i = from + begin; i < from + end; ++i) {
             REdge* pRE(vCand[i].second);

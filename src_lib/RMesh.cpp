@@ -1163,14 +1163,18 @@ void RMesh::fillNormals()
         if (t->bAlive) t->getNNV(ok);
     };
     const size_t from(numTWithNormals), n(vAllT.size() - numTWithNormals);
-    // A short tail of new triangles is not worth the tasks.
-    if (n < 4096) {
-        for (size_t i = from; i < vAllT.size(); ++i) fill(vAllT[i]);
+    // Each call stores only its own triangle's normal.
+    auto fillRange = [this, from, &fill](size_t begin, size_t end) {
+        for (size_t i = from + begin; i < from + end; ++i) fill(vAllT[i]);
+    };
+    // A short tail of new triangles is not worth the tasks; the thousand or so that a batch of
+    // the flip loop adds is, as each normal waits on a few cache misses.
+    if (n < 256) {
+        fillRange(0, n);
+    } else if (n < 4096) {
+        forEachRangeJoinMT(n, fillRange, 64);
     } else {
-        // Each call stores only its own triangle's normal.
-        forEachRangeMT(n, [this, from, &fill](size_t begin, size_t end) {
-            for (size_t i = from + begin; i < from + end; ++i) fill(vAllT[i]);
-        });
+        forEachRangeMT(n, fillRange);
     }
     numTWithNormals = vAllT.size();
 }

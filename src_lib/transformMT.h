@@ -1,5 +1,5 @@
 // Element-wise parallel work: the task templates and the drivers transformMT, transformNMT,
-// forEachMT and forEachRangeMT.
+// forEachMT, forEachRangeMT and forEachRangeJoinMT.
 //
 // Every parallel loop of the library follows one contract: the input is cut into consecutive
 // chunks, the output is presized so that each task writes only its own slots, one task per
@@ -8,7 +8,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <memory>
 #include <utility>
@@ -157,6 +159,45 @@ template <typename F> void forEachRangeMT(size_t n, const F& f, size_t minChunk 
     std::vector<std::pair<size_t, size_t>> vRanges;
     for (size_t i = 0; i < n; i += chunk) vRanges.emplace_back(i, std::min(i + chunk, n));
     forEachMT(vRanges, [&f](const std::pair<size_t, size_t>& r) { f(r.first, r.second); });
+}
+
+// forEachRangeMT for short loops run between serial steps (a few hundred indices, thousands of
+// times): the calling thread takes ranges too, of at most grain indices, from a shared count, so
+// the work starts at once and no thread idles while another still has ranges cut for it. Which
+// thread takes which range depends on timing: f must write disjoint slots per index and give each
+// the same value wherever it runs.
+template <typename F> void forEachRangeJoinMT(size_t n, const F& f, size_t grain)
+{
+    if (n == 0) return;
+    if (grain == 0) grain = 1;
+    const size_t numThreads(hardwareThreads());
+    const size_t numRanges((n + grain - 1) / grain);
+    if (numThreads <= 1 || numRanges == 1) {
+        for (size_t begin = 0; begin < n; begin += grain) f(begin, std::min(begin + grain, n));
+        return;
+    }
+    std::atomic<size_t> next(0);
+    auto work = [&next, &f, n, grain]() {
+        for (;;) {
+            const size_t begin(next.fetch_add(grain, std::memory_order_relaxed));
+            if (begin >= n) return;
+            f(begin, std::min(begin + grain, n));
+        }
+    };
+    thread_pool* pPool(thread_pool::getLevelPool(false));
+    std::vector<std::future<void>> vFutures;
+    for (size_t k = 1; k < std::min(numThreads, numRanges); ++k) {
+        vFutures.push_back(pPool->push([&work](int) { work(); }));
+    }
+    // The helpers read work and next until they finish: wait for them on every way out.
+    std::exception_ptr pOwn;
+    try {
+        work();
+    } catch (...) {
+        pOwn = std::current_exception();
+    }
+    waitAllRethrow(vFutures);
+    if (pOwn) std::rethrow_exception(pOwn);
 }
 
 // Cuts siz into min(siz, numThreads) consecutive non-empty half-open ranges, the first

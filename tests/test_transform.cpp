@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "helpers/threads.h"
 #include "thread_pool.h"
@@ -73,6 +77,36 @@ TEST(ForEachMT, VisitsEveryElementOnce)
             forEachMT(v, [](int& x) { ++x; });
             for (int x : v) ASSERT_EQ(x, 1);
         }
+    }
+}
+
+// The calling thread takes ranges too: every index once whatever the thread count, range
+// length or timing, and a throwing range fails the call only after every helper has stopped.
+TEST(ForEachRangeJoinMT, VisitsEveryIndexOnceAndRethrowsAfterAllStop)
+{
+    for (unsigned threads : {1u, 3u, 8u}) {
+        PinThreads pin(threads);
+        for (size_t n : {0, 1, 15, 16, 17, 513, 10000}) {
+            for (size_t grain : {1, 16, 1000}) {
+                std::vector<std::atomic<int>> v(n);
+                forEachRangeJoinMT(n, [&v, grain](size_t begin, size_t end) {
+                    ASSERT_LE(end - begin, grain);
+                    for (size_t i = begin; i < end; ++i) ++v[i];
+                }, grain);
+                size_t numWrong(0);
+                for (const auto& x : v) numWrong += x != 1;
+                ASSERT_EQ(0u, numWrong) << threads << " threads, n " << n << ", grain " << grain;
+            }
+        }
+        std::atomic<int> numRunning(0);
+        EXPECT_THROW(forEachRangeJoinMT(1000, [&numRunning](size_t begin, size_t) {
+            ++numRunning;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            --numRunning;
+            if (begin == 500) throw std::runtime_error("bad range");
+        }, 10),
+                     std::runtime_error);
+        EXPECT_EQ(0, numRunning.load());
     }
 }
 
