@@ -92,6 +92,12 @@ public:
     // k - 1 loaded, so a loop calls step k for the edge NUM_FLIP_PREFETCH_STEPS - k places ahead.
     void prefetchFlip(const REdge* pRE, int step, bool bFlip) const;
     static const int NUM_FLIP_PREFETCH_STEPS = 5;
+    // Where the next numT new triangles will go (one block of the pool at most), for another
+    // thread to fault in ahead of a loop that creates them (populateForWrite).
+    std::pair<void*, size_t> roomForTriangles(size_t numT) const
+    {
+        return poolRT.roomAhead(numT * sizeof(RTriangle));
+    }
     // Moves the vertex to newPoint's coordinates (colour stays); newPoint must be free.
     void updateVertex(Point3* pVtx, const Point3& newPoint);
     // Called by RTriangle::kill only.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@
 #include "RTriangle.h"
 #include "geometry.h"
 #include "qorvel_api_functions.h"
+#include "thread_pool.h"
 #include "tools.h"
+#include "velth_tools/HugePages.h"
 
 namespace VELTH_QORVEL
 {
@@ -115,12 +118,20 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
     // computed ahead in parallel batches into the cache, which drops each one that a flip of the
     // batch touches.
     const size_t batch(hardwareThreads() > 1 && pCache != NULL ? 64 * hardwareThreads() : 0);
+    // The flips' new triangles take fresh pages, whose zeroing would stall this thread: a worker
+    // faults in the room of the next batches meanwhile, a huge page ahead.
+    std::future<void> populating;
+    const size_t numTAhead(2 * batch + (size_t(2) << 20) / sizeof(RTriangle));
     // An accepted candidate is flipped whenever the flip is still possible and folds nothing,
     // whatever its gain now.
     for (size_t i = 0; i < vCand.size(); ++i) {
         if (batch > 0 && i % batch == 0) {
             // The parallel evaluations must find every normal cached.
             pRMesh->fillNormals();
+            if (populating.valid()) populating.get();
+            const std::pair<void*, size_t> room(pRMesh->roomForTriangles(numTAhead));
+            populating = thread_pool::getLevelPool(false)->push(
+                [room](int) { VELTH_TOOLS::populateForWrite(room.first, room.second); });
             recordAheadMT(pRMesh, vCand, i, std::min(i + batch, vCand.size()), *pCache);
         }
         prefetchFlipsAhead(*pRMesh, pCache, true, i, vCand.size(), [&vCand](size_t k) { return vCand[k].second; });
@@ -136,6 +147,7 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
         const REdge* pNew(tryFlipEdge(pRE, pRMesh, NULL, NULL));
         if (pNew != NULL && pCache != NULL) pCache->flipped(pRE, pNew);
     }
+    if (populating.valid()) populating.get();
 }
 
 void greedyFlips(MeshPtr mesh, FlipEnergyCache* pCache)

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "helpers/capture.h"
@@ -236,4 +238,37 @@ TEST(LargeMemory, BlocksOfEverySizeAreUsableAndFreed)
     for (uint32_t i = 0; i < w.size(); ++i) numWrong += w[i] != i;
     EXPECT_EQ(3000000u, w.size());
     EXPECT_EQ(0u, numWrong);
+}
+
+// The room ahead is where the next elements go, up to the block's end; faulting it in from
+// another thread leaves every byte as it was, written or not.
+TEST(SimplePool, RoomAheadIsWhereTheNextElementsGoAndPopulatingItKeepsItsBytes)
+{
+    SimplePool<uint64_t> pool(1000, 3000000);
+    for (int i = 0; i < 10; ++i) *pool.get() = 7;
+    std::pair<void*, size_t> room(pool.roomAhead(size_t(1) << 30));
+    EXPECT_EQ(990 * sizeof(uint64_t), room.second);
+    EXPECT_EQ(room.first, static_cast<void*>(pool.get()));
+    EXPECT_EQ(16u, pool.roomAhead(16).second);
+    for (int i = 0; i < 989; ++i) pool.get();
+    EXPECT_EQ(0u, pool.roomAhead(16).second);
+
+    uint64_t* pFirst(pool.get());
+    *pFirst = 42;
+    room = pool.roomAhead(size_t(1) << 30);
+    EXPECT_EQ(static_cast<void*>(pFirst + 1), room.first);
+    EXPECT_EQ((3000000 - 1) * sizeof(uint64_t), room.second);
+    uint64_t* pNext(static_cast<uint64_t*>(room.first));
+    pNext[5] = 5;
+    std::thread helper([room] { VELTH_TOOLS::populateForWrite(room.first, room.second); });
+    helper.join();
+    VELTH_TOOLS::populateForWrite(nullptr, 0);
+    EXPECT_EQ(42u, *pFirst);
+    EXPECT_EQ(5u, pNext[5]);
+    size_t numWritten(0);
+    for (int i = 0; i < 3000000 - 1; ++i) {
+        pNext[i] = static_cast<uint64_t>(i);
+        numWritten += pool.get() == pNext + i;
+    }
+    EXPECT_EQ(size_t(3000000 - 1), numWritten);
 }

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace VELTH_TOOLS
@@ -29,6 +31,24 @@ inline void* allocLarge(size_t bytes)
     }
 #endif
     return std::malloc(bytes > 0 ? bytes : 1);
+}
+
+// Faults in the pages of [p, p + bytes) without writing to them, so that a thread that then
+// writes there does not stop to have them zeroed. Another thread may do this ahead of the
+// writer: the contents never change. Only a hint, as allocLarge's: where the system has no such
+// call it does nothing.
+inline void populateForWrite(void* p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (p == nullptr || bytes == 0) return;
+    static const uintptr_t page(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)));
+    const uintptr_t first(reinterpret_cast<uintptr_t>(p) / page * page);
+    const uintptr_t last(reinterpret_cast<uintptr_t>(p) + bytes);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 // A std::vector allocator on allocLarge.

@@ -108,6 +108,15 @@ public:
         return numHandedOut;
     }
 
+    // The bytes of the current block after the last element handed out, up to maxBytes: where
+    // the next elements will go, unless the block runs out first.
+    std::pair<void*, size_t> roomAhead(size_t maxBytes) const
+    {
+        if (pCurrent == nullptr) return {nullptr, 0};
+        const size_t numFree(static_cast<size_t>(capacity - 1 - index));
+        return {pCurrent + index + 1, std::min(numFree * sizeof(T), maxBytes)};
+    }
+
     const std::vector<int>& blockSizes() const
     {
         return vSizes;
