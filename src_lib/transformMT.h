@@ -184,11 +184,29 @@ template <typename F> void forEachRangeJoinMT(size_t n, const F& f, size_t grain
             f(begin, std::min(begin + grain, n));
         }
     };
+    // Waking a sleeping worker costs the waker microseconds: the calling thread wakes one, and
+    // each helper wakes the next before it starts, while ranges are left. Helper k stores the
+    // future of helper k + 1 before its own is ready, so the waits below, in order, see it.
     thread_pool* pPool(thread_pool::getLevelPool(false));
-    std::vector<std::future<void>> vFutures;
-    for (size_t k = 1; k < std::min(numThreads, numRanges); ++k) {
-        vFutures.push_back(pPool->push([&work](int) { work(); }));
-    }
+    const size_t numHelpers(std::min(numThreads, numRanges) - 1);
+    std::vector<std::future<void>> vFutures(numHelpers);
+    using Work = decltype(work);
+    struct Starter
+    {
+        void operator()(size_t k) const
+        {
+            vFutures[k] = pPool->push([this, k](int) {
+                if (k + 1 < vFutures.size() && next.load(std::memory_order_relaxed) < n) (*this)(k + 1);
+                doWork();
+            });
+        }
+        std::vector<std::future<void>>& vFutures;
+        thread_pool* pPool;
+        const std::atomic<size_t>& next;
+        size_t n;
+        const Work& doWork;
+    } start{vFutures, pPool, next, n, work};
+    start(0);
     // The helpers read work and next until they finish: wait for them on every way out.
     std::exception_ptr pOwn;
     try {
@@ -196,6 +214,9 @@ template <typename F> void forEachRangeJoinMT(size_t n, const F& f, size_t grain
     } catch (...) {
         pOwn = std::current_exception();
     }
+    size_t numStarted(0);
+    while (numStarted < numHelpers && vFutures[numStarted].valid()) vFutures[numStarted++].wait();
+    vFutures.resize(numStarted);
     waitAllRethrow(vFutures);
     if (pOwn) std::rethrow_exception(pOwn);
 }
