@@ -911,13 +911,25 @@ bool mayRemoveBorderVertex(const RMesh& mesh, const REdge* pEdge, Point3* p0)
     return getAngleDegree(vVecs[0], vVecs[1]) >= 170.0;
 }
 
+enum FlipCandidateClass : uint8_t { FC_REJECT, FC_KEEP, FC_DRAW };
+
+// Whether an edge of energy e is kept, dropped or left to a draw against exp(e / temperature).
+FlipCandidateClass classifyFlipCandidate(double e, double minEnergy, double temperature)
+{
+    if (e == -DBL_MAX) return FC_REJECT;
+    if (e >= minEnergy || e >= 0.0) return FC_KEEP;
+    return temperature == 0.0 ? FC_REJECT : FC_DRAW;
+}
+
+bool acceptDraw(int draw, double pAccept)
+{
+    return static_cast<double>(draw) / QORVEL_RAND_MAX <= pAccept;
+}
+
 bool keepFlipCandidate(double e, double minEnergy, double temperature)
 {
-    if (e == -DBL_MAX) return false;
-    if (e >= minEnergy || e >= 0.0) return true;
-    if (temperature == 0.0) return false;
-    const double pAccept(std::exp(e / temperature));
-    return static_cast<double>(qorvelRand()) / QORVEL_RAND_MAX <= pAccept;
+    const FlipCandidateClass c(classifyFlipCandidate(e, minEnergy, temperature));
+    return c == FC_KEEP || (c == FC_DRAW && acceptDraw(qorvelRand(), std::exp(e / temperature)));
 }
 
 } // namespace
@@ -1222,8 +1234,25 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
 
     // The random draws of the acceptance test are made here, in index order and then for the
     // deferred edges, so that one sequence of numbers always meets the edges in the same order.
+    // The classes and the chances are worked out in parallel first, and the numbers drawn at once.
+    std::vector<FlipCandidateClass> vClass(n);
+    std::vector<double> vChance(n);
+    forEachRangeMT(n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            vClass[i] = classifyFlipCandidate(vEnergy[i], minEnergy, temperature);
+            if (vClass[i] == FC_DRAW) vChance[i] = std::exp(vEnergy[i] / temperature);
+        }
+    });
+    const size_t numDraws(static_cast<size_t>(std::count(vClass.begin(), vClass.end(), FC_DRAW)));
+    std::vector<int> vDraw(numDraws);
+    qorvelRandFill(vDraw.data(), numDraws);
+    size_t numDrawn(0);
     for (size_t i = 0; i < n; ++i) {
-        if (keepFlipCandidate(vEnergy[i], minEnergy, temperature)) vImpRE.emplace_back(vEnergy[i], vInRE[i]);
+        if (vClass[i] == FC_KEEP) {
+            vImpRE.emplace_back(vEnergy[i], vInRE[i]);
+        } else if (vClass[i] == FC_DRAW && acceptDraw(vDraw[numDrawn++], vChance[i])) {
+            vImpRE.emplace_back(vEnergy[i], vInRE[i]);
+        }
     }
     // The evaluations that change the mesh run here, after every task has finished reading it.
     REdgeEnergy evaluator(this, NULL);

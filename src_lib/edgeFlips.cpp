@@ -109,8 +109,16 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
 {
     std::vector<std::pair<double, REdge*>> vCand;
     pRMesh->getEdgeFlipCandidates_MT(pRMesh->getREdgesRef(), 0.0, temperature, vCand, pCache);
+    // The swaps land anywhere in a list of millions: with the numbers drawn first, each partner
+    // is loaded a few swaps ahead.
+    std::vector<int> vDraw(vCand.empty() ? 0 : vCand.size() - 1);
+    qorvelRandFill(vDraw.data(), vDraw.size());
+    const size_t AHEAD(8);
     for (size_t i = 1; i < vCand.size(); ++i) {
-        const size_t j(static_cast<size_t>(qorvelRand()) % (i + 1));
+        if (i + AHEAD < vCand.size()) {
+            __builtin_prefetch(&vCand[static_cast<size_t>(vDraw[i + AHEAD - 1]) % (i + AHEAD + 1)]);
+        }
+        const size_t j(static_cast<size_t>(vDraw[i - 1]) % (i + 1));
         std::swap(vCand[i], vCand[j]);
     }
     REdgeEnergy evaluator(pRMesh, NULL);

@@ -161,10 +161,14 @@ void fatBar(const std::string&)
 {
 }
 
-int qorvelRand()
+namespace
 {
-    static std::mutex mtx;
-    std::lock_guard<std::mutex> lock(mtx);
+
+std::mutex randMtx;
+
+// One number of the sequence; the caller holds randMtx.
+int drawLocked()
+{
 #if RAND_MAX == 2147483647
     return std::rand();
 #else
@@ -174,6 +178,20 @@ int qorvelRand()
     value = (value << 15) | (std::rand() & 0x7fff);
     return (value << 1) | (std::rand() & 1);
 #endif
+}
+
+} // namespace
+
+int qorvelRand()
+{
+    std::lock_guard<std::mutex> lock(randMtx);
+    return drawLocked();
+}
+
+void qorvelRandFill(int* out, size_t n)
+{
+    std::lock_guard<std::mutex> lock(randMtx);
+    for (size_t i = 0; i < n; ++i) out[i] = drawLocked();
 }
 
 unsigned hardwareThreads()

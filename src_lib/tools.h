@@ -4,6 +4,7 @@
 // printed just before a throw or an exit is never lost in a buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -39,6 +40,9 @@ void fatBar(const std::string& text);
 // 0 .. QORVEL_RAND_MAX on every platform.
 constexpr int QORVEL_RAND_MAX = 2147483647;
 int qorvelRand();
+// The next n numbers of the sequence, as n calls of qorvelRand would give them, under one lock:
+// for loops that draw ahead of their use.
+void qorvelRandFill(int* out, size_t n);
 
 // The number of hardware threads, at least 1. Tests may pin it to exercise other machines'
 // code paths; 0 removes the pin.

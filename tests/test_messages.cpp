@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "helpers/capture.h"
 #include "tools.h"
@@ -132,6 +134,21 @@ TEST(Messages, RandomNumbersSpanThirtyOneBitsOnEveryPlatform)
         largest = std::max(largest, r);
     }
     EXPECT_GT(largest, QORVEL_RAND_MAX / 2);
+}
+
+// Loops that draw ahead must meet the numbers that single draws would give, in the same order,
+// or the annealing would accept other flips; single draws go on where the fill stopped.
+TEST(Messages, DrawingAheadGivesTheNumbersOfSingleDraws)
+{
+    std::srand(4711);
+    std::vector<int> vSingle;
+    for (int i = 0; i < 1000; ++i) vSingle.push_back(qorvelRand());
+    std::srand(4711);
+    std::vector<int> vFilled(997);
+    qorvelRandFill(vFilled.data(), 0);
+    qorvelRandFill(vFilled.data(), vFilled.size());
+    for (int i = 0; i < 3; ++i) vFilled.push_back(qorvelRand());
+    EXPECT_EQ(vSingle, vFilled);
 }
 
 TEST(Messages, HardwareThreadsIsAtLeastOneAndCanBePinned)
