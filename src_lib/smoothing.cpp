@@ -15,6 +15,7 @@
 #include "qorvel_api_functions.h"
 #include "sortMT.h"
 #include "tools.h"
+#include "transformMT.h"
 
 namespace VELTH_QORVEL
 {
@@ -85,23 +86,30 @@ void laplacianSmoothing(MeshPtr mesh, int iterations)
     sortMT(vPairs.begin(), vPairs.end(), Func_ltVertexPair());
     pStage->setDone(true);
 
-    std::vector<VertexMove> vMoves;
+    // One run of pairs per vertex; vRunStart ends with the list's end.
+    std::vector<size_t> vRunStart;
+    for (size_t i = 0; i < vPairs.size(); ++i) {
+        if (i == 0 || vPairs[i].first != vPairs[i - 1].first) vRunStart.push_back(i);
+    }
+    const size_t numRuns(vRunStart.size());
+    vRunStart.push_back(vPairs.size());
+    std::vector<VertexMove> vMoves(numRuns);
     for (int i = 0; i < iterations; ++i) {
         pStage = pRoot->getChildProgressSetTodo("it%" + toString(i), vPairs.size());
-        vMoves.clear();
-        for (size_t begin = 0; begin < vPairs.size();) {
-            size_t end(begin);
-            double sx(0.0), sy(0.0), sz(0.0);
-            for (; end < vPairs.size() && vPairs[end].first == vPairs[begin].first; ++end) {
-                sx += vPairs[end].second->x();
-                sy += vPairs[end].second->y();
-                sz += vPairs[end].second->z();
+        // The means read positions only: the moves come after all of them.
+        forEachRangeMT(numRuns, [&](size_t first, size_t last) {
+            for (size_t r = first; r < last; ++r) {
+                double sx(0.0), sy(0.0), sz(0.0);
+                for (size_t k = vRunStart[r]; k < vRunStart[r + 1]; ++k) {
+                    sx += vPairs[k].second->x();
+                    sy += vPairs[k].second->y();
+                    sz += vPairs[k].second->z();
+                }
+                const double count(static_cast<double>(vRunStart[r + 1] - vRunStart[r]));
+                vMoves[r] = VertexMove{vPairs[vRunStart[r]].first, Point3(sx / count, sy / count, sz / count)};
             }
-            const double k(static_cast<double>(end - begin));
-            vMoves.push_back(VertexMove{vPairs[begin].first, Point3(sx / k, sy / k, sz / k)});
-            pStage->incProgressBy(end - begin);
-            begin = end;
-        }
+        });
+        for (size_t r = 0; r < numRuns; ++r) pStage->incProgressBy(vRunStart[r + 1] - vRunStart[r]);
         // Coordinates stay unique: a mean that another vertex already occupies is not taken.
         for (const VertexMove& move : vMoves) {
             if (pRMesh->hasVertex(move.target) || move.target == *move.pVtx) continue;
