@@ -150,6 +150,9 @@ private:
         }
     };
     // The march fronts hold millions of entries: a 4-ary heap misses the cache half as often.
+    // Its tops come in the order of std::priority_queue only because entries tie only when they
+    // are equal: the code or rank, one per corner, breaks every tie of keys, and one queue holds
+    // one sign. A tie-break that let unequal entries tie would make the order depend on the heap.
     typedef VELTH_TOOLS::QuadHeap<MarchEntry, Func_cmpVCorner> VPrioq;
     typedef VELTH_TOOLS::QuadHeap<LabelEntry, Func_cmpDev2VCorner> LabelPrioq;
 

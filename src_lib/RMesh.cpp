@@ -921,9 +921,9 @@ FlipCandidateClass classifyFlipCandidate(double e, double minEnergy, double temp
     return temperature == 0.0 ? FC_REJECT : FC_DRAW;
 }
 
-bool acceptDraw(int draw, double pAccept)
+bool acceptDraw(int draw, double chance)
 {
-    return static_cast<double>(draw) / QORVEL_RAND_MAX <= pAccept;
+    return static_cast<double>(draw) / QORVEL_RAND_MAX <= chance;
 }
 
 bool keepFlipCandidate(double e, double minEnergy, double temperature)
@@ -1234,7 +1234,8 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
 
     // The random draws of the acceptance test are made here, in index order and then for the
     // deferred edges, so that one sequence of numbers always meets the edges in the same order.
-    // The classes and the chances are worked out in parallel first, and the numbers drawn at once.
+    // The exponentials are most of this pass's cost and need no draw: they are taken in parallel
+    // first, and the numbers are drawn under one lock instead of one each.
     std::vector<FlipCandidateClass> vClass(n);
     std::vector<double> vChance(n);
     forEachRangeMT(n, [&](size_t begin, size_t end) {

@@ -129,6 +129,16 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
     // The flips' new triangles take fresh pages, whose zeroing would stall this thread: a worker
     // faults in the room of the next batches meanwhile, a huge page ahead.
     std::future<void> populating;
+    // The task may still be faulting in the mesh's memory: the mesh must outlive it, also when a
+    // flip fails.
+    struct WaitForPopulating
+    {
+        ~WaitForPopulating()
+        {
+            if (populating.valid()) populating.wait();
+        }
+        std::future<void>& populating;
+    } waitForPopulating{populating};
     const size_t numTAhead(2 * batch + (size_t(2) << 20) / sizeof(RTriangle));
     // An accepted candidate is flipped whenever the flip is still possible and folds nothing,
     // whatever its gain now.
@@ -155,7 +165,6 @@ void annealingPass(RMesh* pRMesh, double temperature, FlipEnergyCache* pCache)
         const REdge* pNew(tryFlipEdge(pRE, pRMesh, NULL, NULL));
         if (pNew != NULL && pCache != NULL) pCache->flipped(pRE, pNew);
     }
-    if (populating.valid()) populating.get();
 }
 
 void greedyFlips(MeshPtr mesh, FlipEnergyCache* pCache)

@@ -217,8 +217,9 @@ template <typename F> void forEachRangeJoinMT(size_t n, const F& f, size_t grain
     size_t numStarted(0);
     while (numStarted < numHelpers && vFutures[numStarted].valid()) vFutures[numStarted++].wait();
     vFutures.resize(numStarted);
-    waitAllRethrow(vFutures);
+    // The caller's own failure first, so that which one is reported depends less on timing.
     if (pOwn) std::rethrow_exception(pOwn);
+    waitAllRethrow(vFutures);
 }
 
 // Cuts siz into min(siz, numThreads) consecutive non-empty half-open ranges, the first

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HugePages.h"
+#include "tools.h"
 
 namespace VELTH_TOOLS
 {
@@ -51,6 +52,7 @@ public:
 
     void pop()
     {
+        QASSERT(!empty());
         const T last(vHeap.back());
         vHeap.pop_back();
         const size_t n(vHeap.size());
