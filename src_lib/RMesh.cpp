@@ -1175,18 +1175,16 @@ void RMesh::fillNormals()
         if (t->bAlive) t->getNNV(ok);
     };
     const size_t from(numTWithNormals), n(vAllT.size() - numTWithNormals);
-    // Each call stores only its own triangle's normal.
+    // Each call stores only its own triangle's normal. A short tail of new triangles is not
+    // worth the tasks; the thousand or so that a batch of the flip loop adds is, as each normal
+    // waits on a few cache misses.
     auto fillRange = [this, from, &fill](size_t begin, size_t end) {
         for (size_t i = from + begin; i < from + end; ++i) fill(vAllT[i]);
     };
-    // A short tail of new triangles is not worth the tasks; the thousand or so that a batch of
-    // the flip loop adds is, as each normal waits on a few cache misses.
     if (n < 256) {
         fillRange(0, n);
-    } else if (n < 4096) {
-        forEachRangeJoinMT(n, fillRange, 64);
     } else {
-        forEachRangeMT(n, fillRange);
+        forEachRangeJoinMT(n, fillRange, n < 4096 ? 64 : 1024);
     }
     numTWithNormals = vAllT.size();
 }
@@ -1249,11 +1247,8 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
     qorvelRandFill(vDraw.data(), numDraws);
     size_t numDrawn(0);
     for (size_t i = 0; i < n; ++i) {
-        if (vClass[i] == FC_KEEP) {
-            vImpRE.emplace_back(vEnergy[i], vInRE[i]);
-        } else if (vClass[i] == FC_DRAW && acceptDraw(vDraw[numDrawn++], vChance[i])) {
-            vImpRE.emplace_back(vEnergy[i], vInRE[i]);
-        }
+        const bool bKeep(vClass[i] == FC_KEEP || (vClass[i] == FC_DRAW && acceptDraw(vDraw[numDrawn++], vChance[i])));
+        if (bKeep) vImpRE.emplace_back(vEnergy[i], vInRE[i]);
     }
     // The evaluations that change the mesh run here, after every task has finished reading it.
     REdgeEnergy evaluator(this, NULL);

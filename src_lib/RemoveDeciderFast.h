@@ -20,6 +20,7 @@
 #include "Calc.h"
 #include "Point3.h"
 #include "RCDStore.h"
+#include "velth_tools/QuadHeap.h"
 
 namespace VELTH_QORVEL
 {
@@ -41,17 +42,16 @@ public:
         if (runFront == vRun.size() || !(weight < vRun.back().weight)) {
             vRun.push_back(e);
         } else {
-            vHeap.push_back(e);
-            siftUp(vHeap.size() - 1);
+            heap.push(e);
         }
     }
     void reserve(size_t n) { vRun.reserve(n); }
-    bool empty() const { return runFront == vRun.size() && vHeap.empty(); }
-    size_t size() const { return vRun.size() - runFront + vHeap.size(); }
+    bool empty() const { return runFront == vRun.size() && heap.empty(); }
+    size_t size() const { return vRun.size() - runFront + heap.size(); }
     // The lowest entry, removed from the queue.
     std::pair<double, RCD> pop()
     {
-        if (vHeap.empty() || (runFront < vRun.size() && vRun[runFront] < vHeap.front())) {
+        if (heap.empty() || (runFront < vRun.size() && vRun[runFront] < heap.top())) {
             const Entry e(vRun[runFront++]);
             if (runFront == vRun.size()) {
                 vRun.clear();
@@ -59,10 +59,8 @@ public:
             }
             return {e.weight, e.rcd};
         }
-        const Entry top(vHeap.front());
-        vHeap.front() = vHeap.back();
-        vHeap.pop_back();
-        if (!vHeap.empty()) siftDown(0);
+        const Entry top(heap.top());
+        heap.pop();
         return {top.weight, top.rcd};
     }
 
@@ -74,38 +72,15 @@ private:
         RCD rcd;
         bool operator<(const Entry& o) const { return weight < o.weight || (weight == o.weight && serial < o.serial); }
     };
-    void siftUp(size_t i)
+    // The heap's top is its greatest entry: the lowest comes out first.
+    struct Later
     {
-        const Entry e(vHeap[i]);
-        while (i > 0) {
-            const size_t parent((i - 1) / 4);
-            if (!(e < vHeap[parent])) break;
-            vHeap[i] = vHeap[parent];
-            i = parent;
-        }
-        vHeap[i] = e;
-    }
-    void siftDown(size_t i)
-    {
-        const Entry e(vHeap[i]);
-        const size_t n(vHeap.size());
-        for (;;) {
-            const size_t first(4 * i + 1);
-            if (first >= n) break;
-            size_t best(first);
-            const size_t last(std::min(first + 4, n));
-            for (size_t c = first + 1; c < last; ++c)
-                if (vHeap[c] < vHeap[best]) best = c;
-            if (!(vHeap[best] < e)) break;
-            vHeap[i] = vHeap[best];
-            i = best;
-        }
-        vHeap[i] = e;
-    }
+        bool operator()(const Entry& a, const Entry& b) const { return b < a; }
+    };
 
     std::vector<Entry> vRun;
     size_t runFront{0};
-    std::vector<Entry> vHeap;
+    VELTH_TOOLS::QuadHeap<Entry, Later> heap;
     uint64_t serial{0};
 };
 
