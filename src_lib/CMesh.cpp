@@ -57,7 +57,7 @@ const uint32_t NO_NEIG(0xFFFFFFFFu);
 
 CMesh::CMesh(Voro* pVoro, Calc* pCalc, std::map<CCD, Bundle*>& mCCDBundle, std::vector<CCD>& vZeroCCD)
     : pVoro(pVoro), pCalc(pCalc), mCCDBundle(mCCDBundle), vZeroCCD(vZeroCCD), poolCT(1000, -1), poolCE(1000, -1),
-      poolCPatch(100, -1), numPatchesMade(0)
+      poolCPatch(100, -1), numPatchesMade(0), bPatchesCurrent(false)
 {
     bundleIndex.reserve(mCCDBundle.size());
     for (const auto& entry : mCCDBundle) bundleIndex.set(entry.first, &entry);
@@ -79,6 +79,7 @@ CMesh::~CMesh()
 // triangles stop naming them and frees their lists, which is all their destructor would do.
 void CMesh::releasePatches()
 {
+    bPatchesCurrent = false;
     for (CPatch* pPatch : vCPatches) pPatch->release();
     vCPatches.clear();
 }
@@ -117,6 +118,7 @@ CTriangle* CMesh::createT(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig)
     mmVCDToCT.add(v1, t);
     mmVCDToCT.add(v2, t);
     vAllCT.push_back(t);
+    bPatchesCurrent = false;
 
     const VCD vEnds[3][2] = {{v0, v1}, {v1, v2}, {v0, v2}};
     CEdge** vSlots[3] = {&t->pCE01, &t->pCE12, &t->pCE20};
@@ -143,11 +145,13 @@ void CMesh::unregisterTriangle(CTriangle* t)
     numDelete += mmVCDToCT.remove(t->c1, t);
     numDelete += mmVCDToCT.remove(t->c2, t);
     QASSERT(numDelete==3);
+    bPatchesCurrent = false;
 }
 
 int CMesh::killDups()
 {
     if (vAllCT.empty()) return 0;
+    bPatchesCurrent = false;
     std::vector<CornerKey> vKeys(vAllCT.size());
     for (size_t k = 0; k < vAllCT.size(); ++k) {
         CornerKey& key(vKeys[k]);
@@ -489,6 +493,15 @@ void CMesh::createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& pat
 void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                          std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges)
 {
+    const bool bPlain(stopEdges == NULL && pCCDPatch == NULL && pMultiEdges == NULL);
+    if (bPlain && bPatchesCurrent) {
+        // Passes between builds use bVisited for their own walks.
+        forEachRangeMT(vAllCT.size(), [this](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) vAllCT[i]->bVisited = vAllCT[i]->bAlive;
+        });
+        patches = vCPatches;
+        return;
+    }
     // The old patches only give their lists back: the first pass below clears pPatch of every
     // triangle, which is all their release would do besides.
     for (CPatch* pPatch : vCPatches) pPatch->freeLists();
@@ -596,6 +609,7 @@ void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patc
     }
     patches = vCPatches;
     if (pMultiEdges != NULL) sortUniqueBySerial(*pMultiEdges);
+    bPatchesCurrent = bPlain;
 }
 
 } // namespace VELTH_QORVEL

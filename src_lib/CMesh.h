@@ -95,8 +95,9 @@ public:
     bool laplacianForOne(VCD v);
     void treatDegenerateT();
 
-    // Rebuilds the patches: every alive triangle ends in exactly one new patch. Degree-2 edges
-    // in stopEdges (null for none) are not crossed.
+    // Rebuilds the patches: every alive triangle ends in exactly one patch. Degree-2 edges
+    // in stopEdges (null for none) are not crossed. Without stop edges, when no triangle was made,
+    // killed or turned since the last such call, the patches of that call are given again.
     void createPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches);
     // The same, and for every edge of three or more triangles met from a patch's triangle: the
     // edge goes to multiEdges (which ends sorted by creation without repeats) and the triangle's
@@ -107,7 +108,13 @@ public:
     // Serial number for a new patch, pooled or made on the heap by a repair pass.
     size_t takePatchSerial()
     {
+        bPatchesCurrent = false;
         return numPatchesMade++;
+    }
+    // A listed triangle of a patch turned: a new flood would list the patch in another order.
+    void notePatchTurn()
+    {
+        bPatchesCurrent = false;
     }
 
     // Every triangle since the last reset (alive and dead) and every edge, in creation order
@@ -160,6 +167,10 @@ private:
     VELTH_TOOLS::SimplePool<CEdge> poolCE;
     VELTH_TOOLS::SimplePool<CPatch> poolCPatch;
     size_t numPatchesMade;
+    // The patch rounds of the repairs end with a build after a round that changed nothing. The
+    // patches are then those of the last build without stop edges, which they keep until a
+    // triangle is made, killed, reordered or turned, or a patch is made elsewhere.
+    bool bPatchesCurrent;
 };
 
 } // namespace VELTH_QORVEL

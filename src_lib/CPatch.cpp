@@ -38,6 +38,11 @@ void CPatch::freeLists()
     std::vector<CEdge*>().swap(vPatchBoundaryCE);
 }
 
+void CPatch::noteTurn()
+{
+    if (pMesh != NULL) pMesh->notePatchTurn();
+}
+
 CTriangle* CPatch::add(CTriangle* t)
 {
     vPatchCT.push_back(t);

@@ -58,6 +58,8 @@ public:
     // by serial. The listed triangles, and no others, must name this patch as theirs, as
     // CMesh::createPatches leaves them.
     void setOuterBoundary();
+    // For a listed triangle that turned.
+    void noteTurn();
     // Turns the patch outward, judged by the normals at its top vertex.
     void orientPatch();
     // Makes the orientation consistent across the patch's manifold edges, then turns it outward.

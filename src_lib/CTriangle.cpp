@@ -6,6 +6,7 @@
 
 #include "CEdge.h"
 #include "CMesh.h"
+#include "CPatch.h"
 #include "geometry.h"
 #include "tools.h"
 
@@ -105,6 +106,8 @@ void CTriangle::flipNNV()
 {
     std::swap(c1, c2);
     std::swap(pCE01, pCE20);
+    // Two edges swap places, and with them the order in which a patch flood lists triangles.
+    if (pPatch != NULL) pPatch->noteTurn();
 }
 
 double CTriangle::getArea(const CMesh* pMesh) const

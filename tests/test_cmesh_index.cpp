@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,72 @@ TEST(CMeshIndex, PatchesAreThoseOfTheStackFloodOnALargeMesh)
             if (!t->isAlive()) {
                 EXPECT_EQ(t->getPatch(), nullptr);
             }
+        }
+    }
+}
+
+TEST(CMeshIndex, ABuildGivesTheLastPatchesAgainOnlyWhileNothingChanged)
+{
+    // Each change comes after a plain build; the next plain build must list what the stack
+    // flood lists now, every listed triangle naming its patch.
+    struct Case
+    {
+        const char* name;
+        void (*change)(CellMeshFixture& f, CTriangle* pSeed);
+        bool bFloodChanges;
+    };
+    const Case aCases[] = {
+        {"nothing", [](CellMeshFixture&, CTriangle*) {}, false},
+        {"turn", [](CellMeshFixture&, CTriangle* pSeed) { pSeed->flipNNV(); }, true},
+        {"kill", [](CellMeshFixture& f, CTriangle* pSeed) { pSeed->kill(&f.mesh()); }, true},
+        {"new triangle",
+         [](CellMeshFixture& f, CTriangle* pSeed) {
+             f.mesh().createT(pSeed->getCorner(0), pSeed->getCorner(1), cellCode(300, 300, 5), 0, 0);
+         },
+         true},
+        {"patch made elsewhere",
+         [](CellMeshFixture& f, CTriangle* pSeed) {
+             CPatch other(&f.mesh(), &f.calc);
+             other.add(pSeed);
+         },
+         false},
+        {"build with stop edges",
+         [](CellMeshFixture& f, CTriangle* pSeed) {
+             std::set<CEdge*> sStop{pSeed->getCEdge(1), pSeed->getCEdge(2)};
+             std::vector<CPatch*> vStopped;
+             f.mesh().createPatches(&sStop, vStopped);
+         },
+         false},
+    };
+    for (const Case& c : aCases) {
+        CellMeshFixture f;
+        BigSheet sheet(f, 40);
+        std::vector<CPatch*> vFirst;
+        f.mesh().createPatches(nullptr, vFirst);
+        const std::vector<std::vector<CTriangle*>> vBefore(referencePatches(f.mesh(), nullptr));
+        // The seed of the largest patch: the flood leaves it through its two later edges first.
+        const CPatch* pLargest(*std::max_element(vFirst.begin(), vFirst.end(), [](const CPatch* a, const CPatch* b) {
+            return a->getSize() < b->getSize();
+        }));
+        CTriangle* pSeed(pLargest->vPatchCT[0]);
+        ASSERT_EQ(pSeed->getCEdge(1)->getDegree(), 2);
+        ASSERT_EQ(pSeed->getCEdge(2)->getDegree(), 2);
+
+        // A walk of some pass between the builds.
+        for (CTriangle* t : f.mesh().getAllTriangles()) t->bVisited = false;
+        c.change(f, pSeed);
+        const std::vector<std::vector<CTriangle*>> vExpected(referencePatches(f.mesh(), nullptr));
+        ASSERT_EQ(vExpected != vBefore, c.bFloodChanges) << c.name;
+        std::vector<CPatch*> vPatches;
+        f.mesh().createPatches(nullptr, vPatches);
+        ASSERT_EQ(vPatches.size(), vExpected.size()) << c.name;
+        for (size_t p = 0; p < vPatches.size(); ++p) {
+            ASSERT_EQ(vPatches[p]->vPatchCT, vExpected[p]) << c.name << ", patch " << p;
+            for (CTriangle* t : vPatches[p]->vPatchCT) ASSERT_EQ(t->getPatch(), vPatches[p]) << c.name;
+        }
+        for (CTriangle* t : f.mesh().getAllTriangles()) ASSERT_EQ(t->bVisited, t->isAlive()) << c.name;
+        if (std::string(c.name) == "nothing") {
+            EXPECT_EQ(vPatches, vFirst);
         }
     }
 }
