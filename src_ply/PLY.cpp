@@ -284,7 +284,8 @@ size_t stageTriangles(const std::vector<Point3*>& vCorners, geometry& geo)
     geo.resolvedLength = meanEdgeLength(vCorners);
     size_t numColored(0);
     auto indexOf = [&](const Point3* p) {
-        const auto res(mIndex.emplace(p, static_cast<uint32_t>(geo.vertices.size())));
+        // try_emplace makes no node for a corner already met, five of six on a closed mesh.
+        const auto res(mIndex.try_emplace(p, static_cast<uint32_t>(geo.vertices.size())));
         if (res.second) {
             geo.vertices.push_back(double3{p->x(), p->y(), p->z()});
             geo.colors.push_back(uchar4{p->r(), p->g(), p->b(), p->a()});
