@@ -63,6 +63,14 @@ public:
             const size_t first(4 * i - 8);
             if (first >= n) break;
             const size_t end(first + 4 < n ? first + 4 : n);
+            // Which child wins is known only after the compares, but its children lie among
+            // these sixteen: loading them now overlaps the next step's miss with this one.
+            const size_t grand(4 * first - 8);
+            if (grand < n) {
+                const char* pGrand(reinterpret_cast<const char*>(vHeap.data() + grand));
+                const size_t bytes((n - grand < 16 ? n - grand : 16) * sizeof(T));
+                for (size_t b = 0; b < bytes; b += 64) __builtin_prefetch(pGrand + b);
+            }
             size_t best(first);
             for (size_t c = first + 1; c < end; ++c) {
                 if (less(vHeap[best], vHeap[c])) best = c;
