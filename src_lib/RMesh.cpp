@@ -21,6 +21,7 @@
 #include "thread_pool.h"
 #include "tools.h"
 #include "transformMT.h"
+#include "velth_tools/QuadHeap.h"
 
 namespace VELTH_QORVEL
 {
@@ -844,33 +845,31 @@ public:
     CandidateQueue& operator=(const CandidateQueue&) = delete;
     ~CandidateQueue()
     {
-        for (const Entry& e : vHeap) delete e.pCand;
+        heap.forEach([](const Entry& e) { delete e.pCand; });
     }
 
     void push(double penalty, RECandidate* pCand)
     {
-        vHeap.push_back(Entry{penalty, numArrived++, pCand});
-        std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
+        heap.push(Entry{penalty, numArrived++, pCand});
     }
     bool empty() const
     {
-        return vHeap.empty();
+        return heap.empty();
     }
     size_t size() const
     {
-        return vHeap.size();
+        return heap.size();
     }
     double topPenalty() const
     {
-        return vHeap.front().penalty;
+        return heap.top().penalty;
     }
     // Removes the first entry and hands its candidate to the caller.
     RECandidate* pop(double& penalty)
     {
-        std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
-        penalty = vHeap.back().penalty;
-        RECandidate* pCand(vHeap.back().pCand);
-        vHeap.pop_back();
+        penalty = heap.top().penalty;
+        RECandidate* pCand(heap.top().pCand);
+        heap.pop();
         return pCand;
     }
 
@@ -889,7 +888,8 @@ private:
             return a.arrival > b.arrival;
         }
     };
-    std::vector<Entry> vHeap;
+    // Arrival numbers are unique, so the tops come in the order of any heap.
+    VELTH_TOOLS::QuadHeap<Entry, Func_later> heap;
     uint64_t numArrived;
 };
 

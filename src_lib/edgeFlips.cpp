@@ -78,16 +78,14 @@ REdge* tryFlipEdge(REdge* pRE, RMesh* pRMesh, RTriangle* pRT0, RTriangle* pRT1)
 
 void FlipQueue::push(double energy, REdge* pRE)
 {
-    vHeap.push_back(Entry{energy, numArrived++, pRE});
-    std::push_heap(vHeap.begin(), vHeap.end(), Func_later());
+    heap.push(Entry{energy, numArrived++, pRE});
 }
 
 REdge* FlipQueue::pop(double& energy)
 {
-    std::pop_heap(vHeap.begin(), vHeap.end(), Func_later());
-    energy = vHeap.back().energy;
-    REdge* pRE(vHeap.back().pRE);
-    vHeap.pop_back();
+    energy = heap.top().energy;
+    REdge* pRE(heap.top().pRE);
+    heap.pop();
     return pRE;
 }
 

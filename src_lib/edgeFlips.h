@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "velth_tools/QuadHeap.h"
+
 namespace VELTH_QORVEL
 {
 
@@ -35,7 +37,7 @@ public:
     void push(double energy, REdge* pRE);
     bool empty() const
     {
-        return vHeap.empty();
+        return heap.empty();
     }
     // Removes the first entry.
     REdge* pop(double& energy);
@@ -56,7 +58,8 @@ private:
             return a.arrival > b.arrival;
         }
     };
-    std::vector<Entry> vHeap;
+    // Arrival numbers are unique, so the tops come in the order of any heap.
+    VELTH_TOOLS::QuadHeap<Entry, Func_later> heap;
     uint64_t numArrived = 0;
 };
 

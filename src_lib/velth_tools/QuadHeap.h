@@ -82,6 +82,12 @@ public:
         vHeap[i] = last;
     }
 
+    // Visits every entry once, in no particular order.
+    template <typename F> void forEach(F f) const
+    {
+        for (size_t i = PAD; i < vHeap.size(); ++i) f(vHeap[i]);
+    }
+
 private:
     // The root sits at PAD, the children of the entry at i at 4i - 8 to 4i - 5: every group of
     // four starts at a multiple of four entries, on one cache line for entries of 16 bytes once
