@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <queue>
 #include <random>
@@ -66,5 +67,28 @@ TEST(QuadHeap, TopsComeInTheOrderOfThePriorityQueue)
         EXPECT_TRUE(heap.empty());
         EXPECT_EQ(0u, heap.size());
         EXPECT_EQ(0u, numDiffering) << numOps << " operations";
+    }
+}
+
+// The collapse queue frees the candidates it still holds through this visit: each entry once,
+// none of the copies that pad the storage.
+TEST(QuadHeap, ForEachVisitsEveryEntryOnce)
+{
+    std::mt19937 rng(11);
+    for (const int numPushes : {0, 1, 4, 1000}) {
+        QuadHeap<Entry, Later> heap;
+        std::vector<uint32_t> vPushed;
+        for (int i = 0; i < numPushes; ++i) {
+            heap.push(Entry{static_cast<double>(rng() % 7), static_cast<uint32_t>(i)});
+            vPushed.push_back(static_cast<uint32_t>(i));
+            if (i % 3 == 2) {
+                vPushed.erase(std::find(vPushed.begin(), vPushed.end(), heap.top().code));
+                heap.pop();
+            }
+        }
+        std::vector<uint32_t> vSeen;
+        heap.forEach([&vSeen](const Entry& e) { vSeen.push_back(e.code); });
+        std::sort(vSeen.begin(), vSeen.end());
+        EXPECT_EQ(vPushed, vSeen) << numPushes << " pushes";
     }
 }
