@@ -840,6 +840,8 @@ void Prepare::mctl_marchFurther(VPrioq& prioqOfKnown)
     const double cellSide(pCalc->getSideLen());
     while (!prioqOfKnown.empty()) {
         VCorner* pCornerEmitter(vCorners[prioqOfKnown.top().index]);
+        // The corner loads while the heap sinks its last entry.
+        __builtin_prefetch(pCornerEmitter);
         prioqOfKnown.pop();
         // An older entry of a corner taken already.
         if (pCornerEmitter->getMarchState() != MS_INIT) continue;
@@ -965,6 +967,10 @@ bool Prepare::lbl_prioqMarch(std::vector<VCorner*>& vStartCorners)
             std::swap(pUsedPrioq, pIdlePrioq);
         }
         const LabelEntry top(pUsedPrioq->top());
+        // The corner and its rows load while the heap sinks its last entry.
+        __builtin_prefetch(&vLabelOpen[top.index]);
+        __builtin_prefetch(vCorners[top.index]);
+        __builtin_prefetch(&vNeigAngle[6 * static_cast<size_t>(top.index)]);
         pUsedPrioq->pop();
         // Only open corners are queued, so one closed since was labelled by an earlier entry.
         if (!vLabelOpen[top.index]) continue;
