@@ -1,6 +1,7 @@
 #include "FlipEnergyCache.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "QorvelBugException.h"
 #include "REdge.h"
@@ -87,6 +88,25 @@ void FlipEnergyCache::flipped(const REdge* pOld, const REdge* pNew)
     }
 }
 
+void FlipEnergyCache::evaluationWrote(const REdge* pRE)
+{
+    RTriangle* pT0;
+    RTriangle* pT1;
+    if (!pRE->getTwoTriangles(pT0, pT1, true)) {
+        clear();
+        return;
+    }
+    advance();
+    std::vector<RTriangle*> vAround;
+    for (const RTriangle* t : {pT0, pT1}) {
+        for (int k = 0; k < 3; ++k) touchEdge(t->getRE(k));
+        pRMesh->getIncidentT(t->getThirdPoint(pRE->getVtx0(), pRE->getVtx1()), vAround);
+    }
+    for (const RTriangle* t : vAround) {
+        for (int k = 0; k < 3; ++k) touchEdge(t->getRE(k));
+    }
+}
+
 void FlipEnergyCache::clear()
 {
     advance();
@@ -133,7 +153,7 @@ double currentFlipEnergy(REdgeEnergy& evaluator, REdge* pRE, FlipEnergyCache* pC
             pCache->record(pRE, evaluator.energy);
         } else {
             evaluator.compute();
-            pCache->clear();
+            pCache->evaluationWrote(pRE);
         }
     } catch (const QorvelBugException&) {
         // The evaluation may have written before its check failed.

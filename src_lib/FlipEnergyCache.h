@@ -8,7 +8,10 @@
 // six edges (the old and the new diagonal, the four rim edges) and the alive edge of two vertex
 // pairs (the diagonals); it moves nothing and turns no triangle. So an energy stays valid while
 // neither its edge nor one of its rim edges has had a triangle list change, and not both p and q
-// were ends of a flipped diagonal. Any write of an evaluation drops every entry.
+// were ends of a flipped diagonal. A write of an evaluation turns one of its two triangles or
+// moves its opposite corners: every energy that reads such a triangle, or a triangle around such
+// a corner, has one of that triangle's edges as its edge or a rim edge, so touching those edges
+// drops exactly these.
 //
 // Entries are by edge serial, changes are counted by a running tick. Lookups and records for
 // different edges may run in parallel; every other call runs alone.
@@ -46,6 +49,9 @@ public:
     void record(const REdge* pRE, double energy);
     // pOld was flipped into pNew.
     void flipped(const REdge* pOld, const REdge* pNew);
+    // An evaluation of pRE wrote to the mesh: it may have turned one of pRE's two triangles and
+    // moved the corners opposite pRE.
+    void evaluationWrote(const REdge* pRE);
     // Forgets every entry: the mesh changed in a way that is not followed.
     void clear();
 

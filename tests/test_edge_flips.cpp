@@ -621,6 +621,30 @@ TEST(FlipEnergyCache, KeepsOnlyEnergiesThatNoFlipHasChanged)
     EXPECT_EQ(0u, expectCacheHolds(*m, cache));
 }
 
+TEST(FlipEnergyCache, AnEvaluationThatTurnsATriangleForgetsOnlyTheEnergiesAroundIt)
+{
+    // A coloured noisy sphere with scattered triangles turned against their neighbours: the
+    // search records every other energy in parallel, then evaluates the edges of the turned
+    // triangles on its own thread, each turning a triangle.
+    ProgressScope root("test");
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(10, 5.0, 0.2, vP, vT);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> level(0, 255);
+    for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
+    for (size_t i = 0; i < vT.size(); i += 97) std::swap(vT[i][0], vT[i][1]);
+    RMeshFixture fix(vP, vT);
+    std::unique_ptr<RMesh> m(fix.build());
+    ASSERT_FALSE(isConsistentlyOriented(*m));
+    FlipEnergyCache cache(m.get());
+    std::vector<std::pair<double, REdge*>> vCand;
+    m->getEdgeFlipCandidates_MT(m->getREdgesRef(), -DBL_MAX, 0.0, vCand, &cache);
+    // What is kept is what an evaluation gives now, and the turns cost only their surroundings.
+    const size_t numHeld(expectCacheHolds(*m, cache));
+    EXPECT_GT(numHeld, m->getREdgesRef().size() / 2);
+}
+
 TEST(FlipEnergyCache, ForgetsAnEnergyWhenAFlipElsewhereJoinsTheOppositeCorners)
 {
     // A flat diamond p a q b cut along a-b and a roof p x q y over it cut along x-y, sharing only
