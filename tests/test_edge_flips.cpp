@@ -569,6 +569,13 @@ double readOnlyEnergy(RMesh& m, REdge* pRE)
     return evaluator.energy;
 }
 
+// Random colours, so that every term of the energy counts.
+void paintRandomly(std::mt19937& gen, std::vector<Point3>& vP)
+{
+    std::uniform_int_distribution<int> level(0, 255);
+    for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
+}
+
 // Every energy the cache still vouches for is the one an evaluation gives now; counts the edges
 // it vouches for.
 size_t expectCacheHolds(RMesh& m, const FlipEnergyCache& cache)
@@ -594,8 +601,7 @@ TEST(FlipEnergyCache, KeepsOnlyEnergiesThatNoFlipHasChanged)
     std::vector<Tri> vT;
     noisySphere(10, 5.0, 0.2, vP, vT);
     std::mt19937 gen(3);
-    std::uniform_int_distribution<int> level(0, 255);
-    for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
+    paintRandomly(gen, vP);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
     FlipEnergyCache cache(m.get());
@@ -631,8 +637,7 @@ TEST(FlipEnergyCache, AnEvaluationThatTurnsATriangleForgetsOnlyTheEnergiesAround
     std::vector<Tri> vT;
     noisySphere(10, 5.0, 0.2, vP, vT);
     std::mt19937 gen(5);
-    std::uniform_int_distribution<int> level(0, 255);
-    for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
+    paintRandomly(gen, vP);
     for (size_t i = 0; i < vT.size(); i += 97) std::swap(vT[i][0], vT[i][1]);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
