@@ -97,9 +97,9 @@ void FlipEnergyCache::evaluationWrote(const REdge* pRE)
         return;
     }
     advance();
+    // The two triangles are among those around their opposite corners.
     std::vector<RTriangle*> vAround;
     for (const RTriangle* t : {pT0, pT1}) {
-        for (int k = 0; k < 3; ++k) touchEdge(t->getRE(k));
         pRMesh->getIncidentT(t->getThirdPoint(pRE->getVtx0(), pRE->getVtx1()), vAround);
     }
     for (const RTriangle* t : vAround) {
