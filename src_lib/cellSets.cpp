@@ -1,6 +1,7 @@
 #include "cellSets.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "sortMT.h"
 #include "transformMT.h"
@@ -133,42 +134,72 @@ void getRCC2RCD(std::vector<RCD>& cells, std::vector<std::pair<RCD, RCD>>& out)
 
 void createCC_RCD(std::vector<RCD>& cells, std::vector<std::vector<RCD>>& components)
 {
-    // Pairs whose cell has been taken are overwritten with this mark, so every pair is walked once.
-    const RCD CONSUMED(~uint64_t(0));
-    std::vector<std::pair<RCD, RCD>> vRCC2RCD;
-    getRCC2RCD(cells, vRCC2RCD);
-    auto firstPair = [&vRCC2RCD](RCD rcc) {
-        return std::lower_bound(vRCC2RCD.begin(), vRCC2RCD.end(), rcc,
-                                [](const std::pair<RCD, RCD>& p, RCD key) { return p.first < key; });
-    };
-
-    std::vector<RCD> vStack;
-    for (RCD seed : cells) {
-        // A cell's own code is its first corner. Once any cell of a component is taken, all
-        // pairs at that corner are consumed, so a consumed own corner means a visited cell; no
-        // separate visited set is needed.
-        auto s_it(firstPair(seed));
-        if (s_it != vRCC2RCD.end() && s_it->first == seed && s_it->second == CONSUMED) continue;
-
-        components.emplace_back();
-        std::vector<RCD>& vComponent(components.back());
-        vStack.assign(1, seed);
-        while (!vStack.empty()) {
-            const RCD c(vStack.back());
-            vStack.pop_back();
-            vComponent.push_back(c);
-            for (uint64_t offset : CORNER_OFFSETS) {
-                const RCD rcc(offset == 0 ? c : cornerBase(c) + offset);
-                auto q_it(firstPair(rcc));
-                QASSERT(q_it!=vRCC2RCD.end() && q_it->first==rcc);
-                for (; q_it != vRCC2RCD.end() && q_it->first == rcc; ++q_it) {
-                    if (q_it->second != c && q_it->second != CONSUMED) vStack.push_back(q_it->second);
-                    q_it->second = CONSUMED;
-                }
+    const size_t n(cells.size());
+    QASSERT(n < (size_t(1) << 32) / 8);
+    // (corner code, cell index) for the 8 corners of every cell, sorted: cells share a corner
+    // exactly when their pairs are neighbours in one run.
+    std::vector<std::pair<RCD, uint32_t>> vCornerCell(8 * n);
+    forEachRangeMT(n, [&cells, &vCornerCell](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            checkCornerRange(cells[i]);
+            // The flag bit would name a cell whose own code is none of its corners.
+            QASSERT(cornerBase(cells[i]) == cells[i]);
+            for (size_t k = 0; k < 8; ++k) {
+                vCornerCell[8 * i + k] = std::make_pair(cells[i] + CORNER_OFFSETS[k], static_cast<uint32_t>(i));
             }
         }
-        // A cell reached over several corners was appended once per corner.
-        oneInstanceMT(vComponent);
+    });
+    sortMT(vCornerCell.begin(), vCornerCell.end());
+
+    // Union-find over cell indices in parallel. A root is only ever linked below a smaller
+    // index, so each component's root is its first cell, and the components come out in the
+    // order of their first cells whatever the threads did.
+    std::vector<std::atomic<uint32_t>> vParent(n);
+    forEachRangeMT(n, [&vParent](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) vParent[i].store(static_cast<uint32_t>(i), std::memory_order_relaxed);
+    });
+    auto find = [&vParent](uint32_t x) {
+        for (;;) {
+            uint32_t p(vParent[x].load(std::memory_order_relaxed));
+            if (p == x) return x;
+            const uint32_t g(vParent[p].load(std::memory_order_relaxed));
+            // Halving: x skips to its grandparent, which is still in its tree.
+            if (g != p) vParent[x].compare_exchange_weak(p, g, std::memory_order_relaxed);
+            x = g;
+        }
+    };
+    forEachRangeMT(vCornerCell.size(), [&vCornerCell, &vParent, &find](size_t begin, size_t end) {
+        for (size_t q = std::max<size_t>(begin, 1); q < end; ++q) {
+            if (vCornerCell[q].first != vCornerCell[q - 1].first) continue;
+            uint32_t a(vCornerCell[q - 1].second), b(vCornerCell[q].second);
+            for (;;) {
+                a = find(a);
+                b = find(b);
+                if (a == b) break;
+                if (a < b) std::swap(a, b);
+                // Links a only while it is still a root.
+                uint32_t expected(a);
+                if (vParent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
+            }
+        }
+    });
+    std::vector<std::pair<uint32_t, RCD>> vRootCell(n);
+    forEachRangeMT(n, [&cells, &vRootCell, &find](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) vRootCell[i] = std::make_pair(find(static_cast<uint32_t>(i)), cells[i]);
+    });
+    sortMT(vRootCell.begin(), vRootCell.end());
+    for (size_t first = 0; first < n;) {
+        size_t last(first + 1);
+        while (last < n && vRootCell[last].first == vRootCell[first].first) ++last;
+        components.emplace_back();
+        std::vector<RCD>& vComponent(components.back());
+        vComponent.reserve(last - first);
+        // Sorted by code within the root; a cell listed twice is taken once.
+        for (size_t i = first; i < last; ++i) {
+            const RCD rcd(vRootCell[i].second);
+            if (vComponent.empty() || vComponent.back() != rcd) vComponent.push_back(rcd);
+        }
+        first = last;
     }
 }
 

@@ -297,5 +297,5 @@ TEST(CellSets, ComponentsRefuseACodeWithTheTopBitSet)
 {
     std::vector<RCD> cells{rcdOf(5, 5, 5), rcdOf(6, 6, 6) | (RCD(1) << 63)};
     std::vector<std::vector<RCD>> out;
-    expectCheckFails([&] { createCC_RCD(cells, out); }, "q_it!=vRCC2RCD.end() && q_it->first==rcc");
+    expectCheckFails([&] { createCC_RCD(cells, out); }, "cornerBase(cells[i]) == cells[i]");
 }
