@@ -1233,61 +1233,82 @@ void Prepare::z_finalizeZeros(std::vector<ZeroEdge>& vZeroEdges, std::vector<std
     QASSERT(vRCD2Proxy.empty());
     QASSERT(vZeroEdges.size()<=static_cast<size_t>(UINT32_MAX));
     // (cell, position of the edge): sorted by both, so every cell sums its edges in one order.
-    std::vector<std::pair<RCD, uint32_t>> vRCD2Zero;
-    VRCD vRCD4;
-    for (size_t i = 0; i < vZeroEdges.size(); ++i) {
-        const ZeroEdge& edge(vZeroEdges[i]);
-        if (edge.numKeptCorners < 1) continue;
-        vRCD4.clear();
-        pCalc->getCbsAroundEdge(edge.pSrcCorner->ownRCC, edge.pTrgCorner->ownRCC, vRCD4);
-        for (RCD c : vRCD4) vRCD2Zero.emplace_back(c, static_cast<uint32_t>(i));
-    }
+    // Each edge fills its own four slots; those of edges without a kept corner stay unused.
+    const RCD UNUSED(~RCD(0));
+    std::vector<std::pair<RCD, uint32_t>> vRCD2Zero(4 * vZeroEdges.size(), std::make_pair(UNUSED, 0u));
+    forEachRangeMT(vZeroEdges.size(), [this, &vZeroEdges, &vRCD2Zero](size_t begin, size_t end) {
+        VRCD vRCD4;
+        for (size_t i = begin; i < end; ++i) {
+            const ZeroEdge& edge(vZeroEdges[i]);
+            if (edge.numKeptCorners < 1) continue;
+            vRCD4.clear();
+            pCalc->getCbsAroundEdge(edge.pSrcCorner->ownRCC, edge.pTrgCorner->ownRCC, vRCD4);
+            QASSERT(vRCD4.size()==4);
+            for (size_t k = 0; k < 4; ++k) vRCD2Zero[4 * i + k] = std::make_pair(vRCD4[k], static_cast<uint32_t>(i));
+        }
+    });
+    vRCD2Zero.erase(std::remove_if(vRCD2Zero.begin(), vRCD2Zero.end(),
+                                   [UNUSED](const std::pair<RCD, uint32_t>& e) { return e.first == UNUSED; }),
+                    vRCD2Zero.end());
     sortMT(vRCD2Zero.begin(), vRCD2Zero.end());
 
-    VRCD vRCC;
-    for (size_t first = 0; first < vRCD2Zero.size();) {
-        const RCD c(vRCD2Zero[first].first);
-        size_t last(first + 1);
-        while (last < vRCD2Zero.size() && vRCD2Zero[last].first == c) ++last;
-        const size_t runFirst(first);
-        first = last;
-        // A cell with a representative never becomes a zero cell.
-        if (containsRCD(vKeptRCD, c)) continue;
-        const int numberOfZeroEdges(static_cast<int>(last - runFirst));
-        if (numberOfZeroEdges < 3) continue;
-        double sx(0.0), sy(0.0), sz(0.0);
-        vRCC.clear();
-        bool bSurfaceEdge(false);
-        for (size_t i = runFirst; i < last; ++i) {
-            const ZeroEdge& edge(vZeroEdges[vRCD2Zero[i].second]);
-            edge.zeroVtx.addOwnCoords(sx, sy, sz);
-            vRCC.push_back(edge.pSrcCorner->ownRCC);
-            vRCC.push_back(edge.pTrgCorner->ownRCC);
-            if (edge.pSrcCorner->getMarchState() == MS_ACCEPTED && edge.pTrgCorner->getMarchState() == MS_ACCEPTED &&
-                isFacetEdge(edge.pSrcCorner->ownRCC, edge.pTrgCorner->ownRCC)) {
-                bSurfaceEdge = true;
+    std::vector<size_t> vRunStart;
+    for (size_t i = 0; i < vRCD2Zero.size(); ++i) {
+        if (i == 0 || vRCD2Zero[i].first != vRCD2Zero[i - 1].first) vRunStart.push_back(i);
+    }
+    vRunStart.push_back(vRCD2Zero.size());
+    // Each cell is judged on its own run; the zero cells are then taken in cell order.
+    const size_t numRuns(vRunStart.size() - 1);
+    std::vector<uint8_t> vIsZero(numRuns, 0);
+    std::vector<Point3> vProxy(numRuns);
+    forEachRangeMT(numRuns, [&](size_t beginRun, size_t endRun) {
+        VRCD vRCC;
+        for (size_t run = beginRun; run < endRun; ++run) {
+            const size_t runFirst(vRunStart[run]), last(vRunStart[run + 1]);
+            const RCD c(vRCD2Zero[runFirst].first);
+            // A cell with a representative never becomes a zero cell.
+            if (containsRCD(vKeptRCD, c)) continue;
+            const int numberOfZeroEdges(static_cast<int>(last - runFirst));
+            if (numberOfZeroEdges < 3) continue;
+            double sx(0.0), sy(0.0), sz(0.0);
+            vRCC.clear();
+            bool bSurfaceEdge(false);
+            for (size_t i = runFirst; i < last; ++i) {
+                const ZeroEdge& edge(vZeroEdges[vRCD2Zero[i].second]);
+                edge.zeroVtx.addOwnCoords(sx, sy, sz);
+                vRCC.push_back(edge.pSrcCorner->ownRCC);
+                vRCC.push_back(edge.pTrgCorner->ownRCC);
+                const bool bBothAccepted(edge.pSrcCorner->getMarchState() == MS_ACCEPTED &&
+                                         edge.pTrgCorner->getMarchState() == MS_ACCEPTED);
+                if (bBothAccepted && isFacetEdge(edge.pSrcCorner->ownRCC, edge.pTrgCorner->ownRCC)) bSurfaceEdge = true;
             }
-        }
-        if (bSurfaceEdge) {
-            // Zero edges along the surface alone must span the cell in all three axes; corners in
-            // one plane would only thicken the surface.
-            oneInstance(vRCC);
-            QASSERT(!vRCC.empty());
-            if (vRCC.size() < 2) continue;
-            const uint64_t componentX1(rcdX(vRCC[0])), componentY1(rcdY(vRCC[0])), componentZ1(rcdZ(vRCC[0]));
-            bool componentX2(false), componentY2(false), componentZ2(false);
-            for (RCD rcc : vRCC) {
-                componentX2 = componentX2 || rcdX(rcc) != componentX1;
-                componentY2 = componentY2 || rcdY(rcc) != componentY1;
-                componentZ2 = componentZ2 || rcdZ(rcc) != componentZ1;
+            if (bSurfaceEdge) {
+                // Zero edges along the surface alone must span the cell in all three axes; corners
+                // in one plane would only thicken the surface.
+                oneInstance(vRCC);
+                QASSERT(!vRCC.empty());
+                if (vRCC.size() < 2) continue;
+                const uint64_t componentX1(rcdX(vRCC[0])), componentY1(rcdY(vRCC[0])), componentZ1(rcdZ(vRCC[0]));
+                bool componentX2(false), componentY2(false), componentZ2(false);
+                for (RCD rcc : vRCC) {
+                    componentX2 = componentX2 || rcdX(rcc) != componentX1;
+                    componentY2 = componentY2 || rcdY(rcc) != componentY1;
+                    componentZ2 = componentZ2 || rcdZ(rcc) != componentZ1;
+                }
+                if (!(componentX2 && componentY2 && componentZ2)) continue;
             }
-            if (!(componentX2 && componentY2 && componentZ2)) continue;
+            const double num(numberOfZeroEdges);
+            Point3 avgPoint(sx / num, sy / num, sz / num);
+            pCalc->adaptPointToRCD(c, avgPoint);
+            vProxy[run] = avgPoint;
+            vIsZero[run] = 1;
         }
-        const double num(numberOfZeroEdges);
-        Point3 avgPoint(sx / num, sy / num, sz / num);
-        pCalc->adaptPointToRCD(c, avgPoint);
-        vRCD2Proxy.emplace_back(c, avgPoint);
-        vRCD2Card.emplace_back(c, numberOfZeroEdges);
+    });
+    for (size_t run = 0; run < numRuns; ++run) {
+        if (!vIsZero[run]) continue;
+        const RCD c(vRCD2Zero[vRunStart[run]].first);
+        vRCD2Proxy.emplace_back(c, vProxy[run]);
+        vRCD2Card.emplace_back(c, static_cast<int>(vRunStart[run + 1] - vRunStart[run]));
     }
     sortMT(vRCD2Card.begin(), vRCD2Card.end());
 
