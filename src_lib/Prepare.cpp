@@ -1252,12 +1252,8 @@ void Prepare::z_finalizeZeros(std::vector<ZeroEdge>& vZeroEdges, std::vector<std
                     vRCD2Zero.end());
     sortMT(vRCD2Zero.begin(), vRCD2Zero.end());
 
-    std::vector<size_t> vRunStart;
-    for (size_t i = 0; i < vRCD2Zero.size(); ++i) {
-        if (i == 0 || vRCD2Zero[i].first != vRCD2Zero[i - 1].first) vRunStart.push_back(i);
-    }
-    vRunStart.push_back(vRCD2Zero.size());
     // Each cell is judged on its own run; the zero cells are then taken in cell order.
+    const std::vector<size_t> vRunStart(runStarts(vRCD2Zero));
     const size_t numRuns(vRunStart.size() - 1);
     std::vector<uint8_t> vIsZero(numRuns, 0);
     std::vector<Point3> vProxy(numRuns);
