@@ -569,9 +569,11 @@ double readOnlyEnergy(RMesh& m, REdge* pRE)
     return evaluator.energy;
 }
 
-// Random colours, so that every term of the energy counts.
-void paintRandomly(std::mt19937& gen, std::vector<Point3>& vP)
+// The noisy sphere of the cache tests, with random colours so that every term of the energy
+// counts.
+void colouredNoisySphere(std::mt19937& gen, std::vector<Point3>& vP, std::vector<Tri>& vT)
 {
+    noisySphere(10, 5.0, 0.2, vP, vT);
     std::uniform_int_distribution<int> level(0, 255);
     for (Point3& p : vP) p.setColor(level(gen), level(gen), level(gen), 255);
 }
@@ -599,9 +601,8 @@ TEST(FlipEnergyCache, KeepsOnlyEnergiesThatNoFlipHasChanged)
     ProgressScope root("test");
     std::vector<Point3> vP;
     std::vector<Tri> vT;
-    noisySphere(10, 5.0, 0.2, vP, vT);
     std::mt19937 gen(3);
-    paintRandomly(gen, vP);
+    colouredNoisySphere(gen, vP, vT);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
     FlipEnergyCache cache(m.get());
@@ -635,9 +636,8 @@ TEST(FlipEnergyCache, AnEvaluationThatTurnsATriangleForgetsOnlyTheEnergiesAround
     ProgressScope root("test");
     std::vector<Point3> vP;
     std::vector<Tri> vT;
-    noisySphere(10, 5.0, 0.2, vP, vT);
     std::mt19937 gen(5);
-    paintRandomly(gen, vP);
+    colouredNoisySphere(gen, vP, vT);
     for (size_t i = 0; i < vT.size(); i += 97) std::swap(vT[i][0], vT[i][1]);
     RMeshFixture fix(vP, vT);
     std::unique_ptr<RMesh> m(fix.build());
