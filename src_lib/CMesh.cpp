@@ -589,14 +589,30 @@ void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patc
     }
     vPatchStart.push_back(vOrder.size());
 
-    // Each patch takes its own run: the lists and the triangles written are disjoint.
+    // Each patch takes its own run: the lists and the triangles written are disjoint. A run as
+    // long as the main surface would keep one task busy long after the others: it is cut up.
+    constexpr size_t LONG_RUN(size_t(1) << 16);
     forEachRangeMT(vCPatches.size(), [this, &vOrder, &vPatchStart](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) {
+            if (vPatchStart[p + 1] - vPatchStart[p] >= LONG_RUN) continue;
             CPatch* pPatch(vCPatches[p]);
             pPatch->vPatchCT.reserve(vPatchStart[p + 1] - vPatchStart[p]);
             for (size_t k = vPatchStart[p]; k < vPatchStart[p + 1]; ++k) pPatch->add(vAllCT[vOrder[k]]);
         }
     });
+    for (size_t p = 0; p < vCPatches.size(); ++p) {
+        const size_t from(vPatchStart[p]), len(vPatchStart[p + 1] - from);
+        if (len < LONG_RUN) continue;
+        CPatch* pPatch(vCPatches[p]);
+        pPatch->vPatchCT.resize(len);
+        forEachRangeMT(len, [this, &vOrder, pPatch, from](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                CTriangle* t(vAllCT[vOrder[from + k]]);
+                pPatch->vPatchCT[k] = t;
+                t->pPatch = pPatch;
+            }
+        });
+    }
 
     if (pCCDPatch != NULL) {
         sortMT(vCornerPatch.begin(), vCornerPatch.end(),

@@ -16,12 +16,13 @@ using namespace qorvel_test;
 namespace
 {
 
-// A sheet of n x n vertices cut into two triangles per square, the diagonals alternating, with
-// a fin of extra triangles on every seventh row edge (three or more per edge there) and every
-// fifth triangle killed; made in a shuffled square order so that creation and key order differ.
+// A sheet of n x n vertices cut into two triangles per square, the diagonals alternating; when
+// rough, with a fin of extra triangles on every seventh row edge (three or more per edge there)
+// and every fifth triangle killed; made in a shuffled square order so that creation and key
+// order differ.
 struct BigSheet
 {
-    explicit BigSheet(CellMeshFixture& f, unsigned n)
+    BigSheet(CellMeshFixture& f, unsigned n, bool bRough = true)
     {
         std::vector<std::pair<unsigned, unsigned>> vSquares;
         for (unsigned x = 0; x + 1 < n; ++x) {
@@ -40,8 +41,9 @@ struct BigSheet
                 f.mesh().createT(a, b, d, 0, 0);
                 f.mesh().createT(b, c, d, 0, 0);
             }
-            if (y % 7 == 3) f.mesh().createT(a, b, cellCode(x, y, 2), 0, 0);
+            if (bRough && y % 7 == 3) f.mesh().createT(a, b, cellCode(x, y, 2), 0, 0);
         }
+        if (!bRough) return;
         const std::vector<CTriangle*> vAll(f.mesh().getAllTriangles());
         for (size_t i = 0; i < vAll.size(); i += 5) vAll[i]->kill(&f.mesh());
     }
@@ -141,30 +143,44 @@ TEST(CMeshIndex, EdgesAreFoundBothWaysAndListedInKeyOrder)
 
 TEST(CMeshIndex, PatchesAreThoseOfTheStackFloodOnALargeMesh)
 {
-    CellMeshFixture f;
-    BigSheet sheet(f, 70);
-    std::set<CEdge*> sStop;
-    for (CEdge* pCE : f.mesh().getAllEdges()) {
-        if (pCE->getDegree() == 2 && pCE->serial % 13 == 0) sStop.insert(pCE);
-    }
-    std::set<CEdge*>* const aStops[2] = {nullptr, &sStop};
-    for (std::set<CEdge*>* pStop : aStops) {
-        const std::vector<std::vector<CTriangle*>> vExpected(referencePatches(f.mesh(), pStop));
-        std::vector<CPatch*> vPatches;
-        f.mesh().createPatches(pStop, vPatches);
-        ASSERT_EQ(vPatches.size(), vExpected.size());
-        ASSERT_GT(vPatches.size(), 1u);
-        for (size_t p = 0; p < vPatches.size(); ++p) {
-            ASSERT_EQ(vPatches[p]->vPatchCT, vExpected[p]) << "patch " << p;
-            for (CTriangle* t : vPatches[p]->vPatchCT) ASSERT_EQ(t->getPatch(), vPatches[p]);
-            if (p > 0) {
-                EXPECT_LT(vPatches[p - 1]->serial, vPatches[p]->serial);
-            }
+    // The rough sheet falls into many patches; the smooth one is a single patch as long as a main
+    // surface (over 65536 triangles), whose list is filled in pieces. Stops cut both further.
+    const struct
+    {
+        unsigned n;
+        bool bRough;
+    } aSheets[] = {{70, true}, {190, false}};
+    for (const auto& sheetCase : aSheets) {
+        CellMeshFixture f;
+        BigSheet sheet(f, sheetCase.n, sheetCase.bRough);
+        std::set<CEdge*> sStop;
+        for (CEdge* pCE : f.mesh().getAllEdges()) {
+            if (pCE->getDegree() == 2 && pCE->serial % 13 == 0) sStop.insert(pCE);
         }
-        for (CTriangle* t : f.mesh().getAllTriangles()) {
-            EXPECT_EQ(t->bVisited, t->isAlive());
-            if (!t->isAlive()) {
-                EXPECT_EQ(t->getPatch(), nullptr);
+        std::set<CEdge*>* const aStops[2] = {nullptr, &sStop};
+        for (std::set<CEdge*>* pStop : aStops) {
+            SCOPED_TRACE("sheet " + std::to_string(sheetCase.n) + (pStop != nullptr ? ", with stops" : ""));
+            const std::vector<std::vector<CTriangle*>> vExpected(referencePatches(f.mesh(), pStop));
+            std::vector<CPatch*> vPatches;
+            f.mesh().createPatches(pStop, vPatches);
+            ASSERT_EQ(vPatches.size(), vExpected.size());
+            if (sheetCase.bRough || pStop != nullptr) {
+                ASSERT_GT(vPatches.size(), 1u);
+            } else {
+                ASSERT_GT(vPatches[0]->getSize(), 65536u);
+            }
+            for (size_t p = 0; p < vPatches.size(); ++p) {
+                ASSERT_EQ(vPatches[p]->vPatchCT, vExpected[p]) << "patch " << p;
+                for (CTriangle* t : vPatches[p]->vPatchCT) ASSERT_EQ(t->getPatch(), vPatches[p]);
+                if (p > 0) {
+                    EXPECT_LT(vPatches[p - 1]->serial, vPatches[p]->serial);
+                }
+            }
+            for (CTriangle* t : f.mesh().getAllTriangles()) {
+                EXPECT_EQ(t->bVisited, t->isAlive());
+                if (!t->isAlive()) {
+                    EXPECT_EQ(t->getPatch(), nullptr);
+                }
             }
         }
     }
