@@ -535,19 +535,27 @@ void CMesh::buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patc
     forEachRangeMT(n, [this, stopEdges, &vPosOfSerial, &vNeig, &vMulti](size_t begin, size_t end) {
         for (size_t s = begin; s < end; ++s) {
             const size_t i(vPosOfSerial[s]);
-            const CTriangle* t(vAllCT[i]);
+            CTriangle* t(vAllCT[i]);
             if (!t->bAlive) continue;
+            bool bSeam(false);
             for (int k = 0; k < 3; ++k) {
                 const CEdge* pCE(t->getCEdge(k));
                 const size_t deg(pCE->vCT.size());
                 if (deg >= 3) {
                     vMulti[i] |= static_cast<uint8_t>(1 << k);
+                    bSeam = true;
                 } else if (deg == 2) {
-                    if (stopEdges != NULL && stopEdges->find(const_cast<CEdge*>(pCE)) != stopEdges->end()) continue;
+                    if (stopEdges != NULL && stopEdges->find(const_cast<CEdge*>(pCE)) != stopEdges->end()) {
+                        bSeam = true;
+                        continue;
+                    }
                     const CTriangle* u(pCE->vCT[0] == t ? pCE->vCT[1] : pCE->vCT[0]);
                     vNeig[3 * i + k] = vPosOfSerial[u->serial];
+                } else {
+                    bSeam = true;
                 }
             }
+            t->bSeam = bSeam;
         }
     });
 

@@ -116,6 +116,12 @@ public:
     {
         bPatchesCurrent = false;
     }
+    // Whether nothing has changed since a build without stop edges, whose patches and seam
+    // marks therefore still hold.
+    bool patchesCurrent() const
+    {
+        return bPatchesCurrent;
+    }
 
     // Every triangle since the last reset (alive and dead) and every edge, in creation order
     // (killDups sorts the triangles).

@@ -133,11 +133,15 @@ void CPatch::setOuterBoundary()
     // An edge's list holds its alive triangles, each naming its patch, so how often an edge occurs
     // in this patch is read off that short list, and only the boundary is sorted: the patch
     // passes ask for the boundary of a patch as large as the mesh in every round. Each boundary
-    // edge is met once, from its one triangle here. Bit k: edge k is met once.
-    auto onceMask = [this](const CTriangle* t) {
+    // edge is met once, from its one triangle here. Bit k: edge k is met once. While the patches
+    // of the last build hold, a triangle off the seams has its three neighbours in this patch, and
+    // its edges need not be read.
+    const bool bSeamsHold(pMesh != NULL && pMesh->patchesCurrent());
+    auto onceMask = [this, bSeamsHold](const CTriangle* t) {
         uint8_t mask(0);
         if (!t->bAlive) return mask;
         QASSERT(t->pPatch == this);
+        if (bSeamsHold && !t->bSeam) return mask;
         for (int k = 0; k < 3; ++k) {
             int numHere(0);
             for (const CTriangle* u : t->getCEdge(k)->vCT) numHere += u->pPatch == this ? 1 : 0;

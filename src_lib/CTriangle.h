@@ -52,7 +52,7 @@ class CTriangle
 public:
     CTriangle(VCD v0, VCD v1, VCD v2, VCD blockVCD, int blockConfig, size_t serial)
         : pCE01(NULL), pCE12(NULL), pCE20(NULL), pPatch(NULL), c0(v0), c1(v1), c2(v2), blockVCD(blockVCD),
-          blockConfig(blockConfig), bVisited(false), bAlive(true), serial(serial)
+          blockConfig(blockConfig), bVisited(false), bAlive(true), bSeam(true), serial(serial)
     {
     }
 
@@ -108,6 +108,9 @@ public:
     int blockConfig;
     bool bVisited;
     bool bAlive;
+    // Left by the last patch build: an edge of this triangle does not join it to exactly one
+    // other triangle of its patch (a border, three or more triangles, a stop edge).
+    bool bSeam;
     // Creation order within the mesh's triangle pool.
     size_t serial;
 };

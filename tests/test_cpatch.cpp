@@ -161,6 +161,25 @@ TEST(CMeshPatches, BoundaryOfALargeSheetIsItsRimAndTheRimOfItsHole)
     pFin->setOuterBoundary();
     EXPECT_EQ(pFin->vPatchBoundaryCE.size(), 3u);
     EXPECT_TRUE(sortedBySerial(pFin->vPatchBoundaryCE));
+
+    // A plain build marks the triangles on seams, and the count skips the others while nothing
+    // has changed: the same boundaries.
+    std::vector<CPatch*> vPlain;
+    f.mesh().createPatches(nullptr, vPlain);
+    ASSERT_TRUE(f.mesh().patchesCurrent());
+    sheet[0]->getPatch()->setOuterBoundary();
+    EXPECT_EQ(sheet[0]->getPatch()->vPatchBoundaryCE, expected);
+    fin->getPatch()->setOuterBoundary();
+    EXPECT_EQ(fin->getPatch()->vPatchBoundaryCE.size(), 3u);
+
+    // A kill after the build opens edges of triangles marked off the seams: the marks no longer
+    // hold, and the three edges of the new hole join the boundary.
+    CTriangle* pInner(sheet[2 * (30 * n + 30)]);
+    ASSERT_TRUE(pInner->bAlive);
+    ASSERT_FALSE(pInner->bSeam);
+    pInner->kill(&f.mesh());
+    sheet[0]->getPatch()->setOuterBoundary();
+    EXPECT_EQ(sheet[0]->getPatch()->vPatchBoundaryCE.size(), expected.size() + 3u);
 }
 
 TEST(CMeshPatches, StopEdgesAreNotCrossed)
