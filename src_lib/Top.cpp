@@ -490,12 +490,29 @@ void Top::getPatchPairs(std::vector<CPatch*>& vPatches, std::vector<std::pair<CP
 {
     // Each task writes the boundaries of its own patches and only reads the mesh.
     forEachMT(vPatches, [](CPatch* p) { p->setOuterBoundary(); });
-    const Func_CPatchSort ltBoundary;
-    sortMT(vPatches.begin(), vPatches.end(), [&ltBoundary](const CPatch* a, const CPatch* b) {
-        if (ltBoundary(a, b)) return true;
-        if (ltBoundary(b, a)) return false;
-        return a->serial < b->serial;
+    // The order: boundaries compared edge by edge, then serials. The first two edges of each
+    // boundary are copied next to the patch (0 for none, which comes first as a shorter boundary
+    // does), so most comparisons read no boundary list; the order stays the same.
+    struct Keyed
+    {
+        uint64_t first;
+        uint64_t second;
+        CPatch* p;
+    };
+    std::vector<Keyed> vKeyed;
+    transformMT(vPatches, vKeyed, [](CPatch* p) {
+        const std::vector<CEdge*>& v(p->vPatchBoundaryCE);
+        return Keyed{v.empty() ? 0 : v[0]->serial + 1, v.size() < 2 ? 0 : v[1]->serial + 1, p};
     });
+    const Func_CPatchSort ltBoundary;
+    sortMT(vKeyed.begin(), vKeyed.end(), [&ltBoundary](const Keyed& a, const Keyed& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        if (ltBoundary(a.p, b.p)) return true;
+        if (ltBoundary(b.p, a.p)) return false;
+        return a.p->serial < b.p->serial;
+    });
+    for (size_t i = 0; i < vPatches.size(); ++i) vPatches[i] = vKeyed[i].p;
 
     // A patch may end one pair and start the next, so three patches over one opening give two
     // pairs; the survivors meet again in the next round.

@@ -119,6 +119,39 @@ TEST(TopPatchPairs, PatchesOverOneRimArePairedInSortOrder)
     EXPECT_EQ(pTop->vPatchBoundaryCE.size(), 4u);
 }
 
+TEST(TopPatchPairs, BoundariesThatStartAlikeAreComparedWhole)
+{
+    ProgressScope progress("RepairTest");
+    CellMeshFixture f;
+    // Three fans over one rim of six vertices, made in this order: a closed fan, an open one that
+    // leaves out the last rim segment, another closed fan; a fin on the last segment keeps the
+    // closed fans apart. All three boundaries start with the same five rim edges, and the open
+    // fan's ends with its own two spokes.
+    std::vector<VCD> vRim;
+    for (unsigned i = 0; i < 6; ++i) vRim.push_back(f.vertex(2 + i, 2 + 3 * (i % 2), 5));
+    auto fan = [&f, &vRim](unsigned k, unsigned numSegments) {
+        const VCD apex(f.vertex(2 + k, 12, 9));
+        std::vector<CTriangle*> v;
+        for (unsigned i = 0; i < numSegments; ++i) v.push_back(f.tri(apex, vRim[i], vRim[(i + 1) % 6]));
+        return v;
+    };
+    const std::vector<CTriangle*> first(fan(0, 6)), open(fan(1, 5)), second(fan(2, 6));
+    CTriangle* fin(f.tri(vRim[5], vRim[0], f.vertex(14, 14, 14)));
+
+    std::vector<CPatch*> vPatches;
+    f.mesh().createPatches(nullptr, vPatches);
+    ASSERT_EQ(vPatches.size(), 4u);
+    std::vector<std::pair<CPatch*, CPatch*>> vPairs;
+    std::vector<CPatch*> vClosed, vSingle;
+    Top(&f.mesh(), &f.calc).getPatchPairs(vPatches, vPairs, vClosed, vSingle);
+
+    const std::vector<std::pair<CPatch*, CPatch*>> expectedPairs{{patchOf(first[0]), patchOf(second[0])}};
+    EXPECT_EQ(vPairs, expectedPairs);
+    // The last of a group is listed as single too; the open fan's longer boundary sorts after.
+    EXPECT_EQ(vSingle, (std::vector<CPatch*>{patchOf(second[0]), patchOf(open[0]), patchOf(fin)}));
+    EXPECT_EQ(patchOf(open[0])->vPatchBoundaryCE.size(), 7u);
+}
+
 TEST(TopPatchPairs, LargePairCoveringMuchOfTheMeshStays)
 {
     struct Case
