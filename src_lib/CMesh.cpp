@@ -271,9 +271,17 @@ Point3 CMesh::getAvgPoint(VCD v) const
     return *getVtx(v);
 }
 
+Bundle* CMesh::findBundle(VCD v) const
+{
+    const CBundleIndex::Entry* pEntry(bundleIndex.find(v));
+    if (pEntry != NULL) return pEntry->second;
+    const auto it(mCCDBundle.find(v));
+    return it == mCCDBundle.end() ? NULL : it->second;
+}
+
 bool CMesh::hasBundle(CCD ccd) const
 {
-    return mCCDBundle.find(ccd) != mCCDBundle.end();
+    return findBundle(ccd) != NULL;
 }
 
 double CMesh::getSideLen() const
@@ -312,9 +320,9 @@ void CMesh::averageBundle(Bundle* pBundle)
     Point3* pAnyRingVtx(NULL);
     for (CEdge* pCE : vCE) {
         QASSERT(pCE->getDegree()>0);
-        auto it(mCCDBundle.find(pCE->getOtherVCD(v)));
-        if (it == mCCDBundle.end()) continue;
-        Point3* pNeig(it->second->pVtx);
+        const Bundle* pNeigBundle(findBundle(pCE->getOtherVCD(v)));
+        if (pNeigBundle == NULL) continue;
+        Point3* pNeig(pNeigBundle->pVtx);
         pAnyRingVtx = pNeig;
         if (isExtraPoint(pNeig)) {
             pNeig->addOwnCoords(extraX, extraY, extraZ);

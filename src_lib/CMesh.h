@@ -152,6 +152,8 @@ private:
     // Either output may be null when the caller does not want it.
     void buildPatches(std::set<CEdge*>* stopEdges, std::vector<CPatch*>& patches,
                       std::map<VCD, CPatch*>* pCCDPatch, std::vector<CEdge*>* pMultiEdges);
+    // The bundle mCCDBundle holds for v, or null; by the index first.
+    Bundle* findBundle(VCD v) const;
 
     Voro* pVoro;
     Calc* pCalc;
@@ -163,7 +165,7 @@ private:
     std::vector<CEdge*> vAllCE;
     // Per vertex its alive triangles, in the order they were made.
     CVertexIndex mmVCDToCT;
-    // Entries of mCCDBundle by code, for getVtx.
+    // Entries of mCCDBundle by code, for getVtx and findBundle.
     CBundleIndex bundleIndex;
     // Membership only; never walked in an order that matters.
     std::set<Point3*> sExtraPoints;
