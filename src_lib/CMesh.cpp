@@ -185,6 +185,16 @@ CEdge* CMesh::getEdge(VCD a, VCD b) const
     return mCEdges.find(std::min(a, b), std::max(a, b));
 }
 
+void CMesh::prefetchTriangle(VCD a, VCD b, VCD c) const
+{
+    mCEdges.prefetch(std::min(a, b), std::max(a, b));
+    mCEdges.prefetch(std::min(b, c), std::max(b, c));
+    mCEdges.prefetch(std::min(a, c), std::max(a, c));
+    mmVCDToCT.prefetch(a);
+    mmVCDToCT.prefetch(b);
+    mmVCDToCT.prefetch(c);
+}
+
 void CMesh::getIncidentT(VCD v, std::vector<CTriangle*>& out) const
 {
     const std::vector<CTriangle*>* pList(mmVCDToCT.find(v));

@@ -54,6 +54,8 @@ public:
 
     // Queries.
     CEdge* getEdge(VCD a, VCD b) const;
+    // Loads ahead what getEdge and createT read for a triangle on these corners.
+    void prefetchTriangle(VCD a, VCD b, VCD c) const;
     void getIncidentT(VCD v, std::vector<CTriangle*>& out) const;
     // The edges of v's alive triangles that contain v; the whole vector ends sorted by creation
     // without repeats.

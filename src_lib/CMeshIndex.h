@@ -50,6 +50,12 @@ public:
         while (n * 10 > vSlots.size() * 7) grow();
     }
 
+    // Loads the home slot of hash ahead of a look-up or insert.
+    void prefetchHome(uint64_t hash) const
+    {
+        __builtin_prefetch(&vSlots[cmesh_index_detail::slotOf(hash, shift)]);
+    }
+
 protected:
     typedef std::vector<Slot, VELTH_TOOLS::LargeAllocator<Slot>> SlotVector;
 
@@ -122,6 +128,11 @@ public:
         return vSlots[probe(CEdgeSlot::hashOf(a, b), [a, b](const CEdgeSlot& s) { return s.a == a && s.b == b; })].pCE;
     }
 
+    void prefetch(VCD a, VCD b) const
+    {
+        prefetchHome(CEdgeSlot::hashOf(a, b));
+    }
+
     // The edge must not be in the table yet.
     void insert(CEdge* pCE)
     {
@@ -159,6 +170,11 @@ public:
     {
         const CVertexSlot& s(vSlots[indexOf(v)]);
         return s.bUsed ? &s.vCT : NULL;
+    }
+
+    void prefetch(VCD v) const
+    {
+        prefetchHome(v);
     }
 
     void add(VCD v, CTriangle* t)

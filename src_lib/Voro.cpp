@@ -110,8 +110,22 @@ void Voro::fatExtractTriangles()
             bCounted = true;
         }
         const std::vector<uint64_t>& vRec(run.vRecords);
+        // At millions of cells the mesh's tables are far larger than the caches: the table slots
+        // of the triangles AHEAD records on are loaded while this record's are made.
+        const size_t AHEAD(4);
+        size_t rAhead(0);
+        auto prefetchRecord = [this, &vRec](size_t at) {
+            const size_t numAhead(vRec[at + 2]);
+            if (isSingleFaceConfig(static_cast<int>(vRec[at + 1]))) return at + 3 + numAhead;
+            for (size_t k = 0; k < numAhead; k += 3) {
+                pCMesh->prefetchTriangle(vRec[at + 3 + k], vRec[at + 4 + k], vRec[at + 5 + k]);
+            }
+            return at + 3 + numAhead;
+        };
+        for (size_t j = 0; j < AHEAD && rAhead < vRec.size(); ++j) rAhead = prefetchRecord(rAhead);
         size_t r(0);
         while (r < vRec.size()) {
+            if (rAhead < vRec.size()) rAhead = prefetchRecord(rAhead);
             const VCD v(vRec[r]);
             const int config(static_cast<int>(vRec[r + 1]));
             const size_t numVCD(vRec[r + 2]);
