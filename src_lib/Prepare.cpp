@@ -70,17 +70,6 @@ template <typename F> void forIndicesMT(size_t n, const F& func)
     });
 }
 
-// The start of every run of equal first components of a sorted pair list, and its end.
-template <typename Pair> std::vector<size_t> runStarts(const std::vector<Pair>& v)
-{
-    std::vector<size_t> vStarts;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (i == 0 || v[i].first != v[i - 1].first) vStarts.push_back(i);
-    }
-    vStarts.push_back(v.size());
-    return vStarts;
-}
-
 // The smoothing passes of march vectors and signed values share their layout: rounds - 1 passes
 // on the pool, then one ordered pass in place on the calling thread. The pooled passes read one
 // buffer and write the other, so a pass sees only the previous pass's values and the result does

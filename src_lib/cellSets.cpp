@@ -188,18 +188,16 @@ void createCC_RCD(std::vector<RCD>& cells, std::vector<std::vector<RCD>>& compon
         for (size_t i = begin; i < end; ++i) vRootCell[i] = std::make_pair(find(static_cast<uint32_t>(i)), cells[i]);
     });
     sortMT(vRootCell.begin(), vRootCell.end());
-    for (size_t first = 0; first < n;) {
-        size_t last(first + 1);
-        while (last < n && vRootCell[last].first == vRootCell[first].first) ++last;
+    const std::vector<size_t> vRunStart(runStarts(vRootCell));
+    for (size_t run = 0; run + 1 < vRunStart.size(); ++run) {
         components.emplace_back();
         std::vector<RCD>& vComponent(components.back());
-        vComponent.reserve(last - first);
+        vComponent.reserve(vRunStart[run + 1] - vRunStart[run]);
         // Sorted by code within the root; a cell listed twice is taken once.
-        for (size_t i = first; i < last; ++i) {
+        for (size_t i = vRunStart[run]; i < vRunStart[run + 1]; ++i) {
             const RCD rcd(vRootCell[i].second);
             if (vComponent.empty() || vComponent.back() != rcd) vComponent.push_back(rcd);
         }
-        first = last;
     }
 }
 

@@ -142,6 +142,17 @@ template <typename Pair> bool sameFirstComponent(const Pair& a, const Pair& b)
     return a.first == b.first;
 }
 
+// The start of every run of equal first components of a sorted pair list, and its end.
+template <typename Pair> std::vector<size_t> runStarts(const std::vector<Pair>& v)
+{
+    std::vector<size_t> vStarts;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i == 0 || v[i].first != v[i - 1].first) vStarts.push_back(i);
+    }
+    vStarts.push_back(v.size());
+    return vStarts;
+}
+
 // Keeps, for every first component, the pair that is smallest by its second component.
 template <typename Pair> void oneInstanceFirstComponent(std::vector<Pair>& v)
 {
