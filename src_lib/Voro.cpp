@@ -116,9 +116,10 @@ void Voro::fatExtractTriangles()
         size_t rAhead(0);
         auto prefetchRecord = [this, &vRec](size_t at) {
             const size_t numAhead(vRec[at + 2]);
-            if (isSingleFaceConfig(static_cast<int>(vRec[at + 1]))) return at + 3 + numAhead;
-            for (size_t k = 0; k < numAhead; k += 3) {
-                pCMesh->prefetchTriangle(vRec[at + 3 + k], vRec[at + 4 + k], vRec[at + 5 + k]);
+            if (!isSingleFaceConfig(static_cast<int>(vRec[at + 1]))) {
+                for (size_t k = 0; k < numAhead; k += 3) {
+                    pCMesh->prefetchTriangle(vRec[at + 3 + k], vRec[at + 4 + k], vRec[at + 5 + k]);
+                }
             }
             return at + 3 + numAhead;
         };
