@@ -58,10 +58,29 @@ inline bool hasPassed(double dir, double pos, double end)
     return dir > 0.0 ? pos > end : pos < end;
 }
 
+// One entry per cell with the sum of its shares. Equal codes are summed in the order of their
+// values, so the sums do not depend on how the parallel sort left ties.
+void sumWindings(std::vector<CellWinding>& vShares, std::vector<CellWinding>& vOut)
+{
+    sortMT(vShares.begin(), vShares.end(), [](const CellWinding& a, const CellWinding& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second.x() != b.second.x()) return a.second.x() < b.second.x();
+        if (a.second.y() != b.second.y()) return a.second.y() < b.second.y();
+        return a.second.z() < b.second.z();
+    });
+    for (size_t first = 0; first < vShares.size();) {
+        Vector3 sum(vShares[first].second);
+        size_t last(first + 1);
+        for (; last < vShares.size() && vShares[last].first == vShares[first].first; ++last) sum += vShares[last].second;
+        vOut.emplace_back(vShares[first].first, sum);
+        first = last;
+    }
+}
+
 } // namespace
 
-Tri::Tri(Point3* pVtx0_, Point3* pVtx1_, Point3* pVtx2_, const Vector3& nnv_)
-    : pVtx0(pVtx0_), pVtx1(pVtx1_), pVtx2(pVtx2_), nnv(nnv_)
+Tri::Tri(Point3* pVtx0_, Point3* pVtx1_, Point3* pVtx2_, const Vector3& nnv_, double windingArea_)
+    : pVtx0(pVtx0_), pVtx1(pVtx1_), pVtx2(pVtx2_), nnv(nnv_), windingArea(windingArea_)
 {
     QASSERT(pVtx0<pVtx1 && pVtx1<pVtx2);
     QASSERT(!nnv.isDegenerate());
@@ -108,6 +127,8 @@ void Pixel::linkEdge2T(const std::vector<Point3*>& vTriangleCorners)
     uint64_t numSkipped(0);
     for (size_t i = 0; i < vTriangleCorners.size(); i += 3) {
         Point3* aCorners[3] = {vTriangleCorners[i], vTriangleCorners[i + 1], vTriangleCorners[i + 2]};
+        // An odd number of inversions: the sort reverses the input winding.
+        const int inversions((aCorners[0] > aCorners[1]) + (aCorners[0] > aCorners[2]) + (aCorners[1] > aCorners[2]));
         std::sort(aCorners, aCorners + 3, std::less<Point3*>());
         // Judged in vertex order, the order of the kept normal and of the face plane computed
         // later: in another order rounding can pass a near-collinear triangle that has no normal.
@@ -117,7 +138,8 @@ void Pixel::linkEdge2T(const std::vector<Point3*>& vTriangleCorners)
             ++numSkipped;
             continue;
         }
-        vTriStore.emplace_back(aCorners[0], aCorners[1], aCorners[2], nnv);
+        const double area(0.5 * crossProduct(*aCorners[1] - *aCorners[0], *aCorners[2] - *aCorners[0]).length());
+        vTriStore.emplace_back(aCorners[0], aCorners[1], aCorners[2], nnv, inversions % 2 == 0 ? area : -area);
     }
     if (numSkipped > 0) warning(QLOCATION, "Skipped " + toString(numSkipped) + " degenerate triangles");
 
@@ -173,7 +195,8 @@ void Pixel::bfsSort()
 }
 
 void Pixel::pixelTriangles(std::vector<Point3>& points, std::vector<std::pair<CCD, CCD>>& featurePairs,
-                           std::vector<std::pair<CCD, CCD>>& borderPairs, double featureAngle)
+                           std::vector<std::pair<CCD, CCD>>& borderPairs, double featureAngle,
+                           std::vector<CellWinding>* pWindings)
 {
     if (vTri.empty()) return;
     Progress* pRoot(ThreadSingleton<Progress>::getInstance());
@@ -183,10 +206,16 @@ void Pixel::pixelTriangles(std::vector<Point3>& points, std::vector<std::pair<CC
 
     std::vector<CellPoint> vFaceCellPoints;
     Progress* pSweep(pRoot->getChildProgressSetTodo("ar4", vTri.size()));
+    std::vector<CellWinding> vWindings;
+    std::vector<CellPoint> vEdgeCells;
+    std::vector<RCD> vCells;
     for (const Tri* pTri : vTri) {
+        const size_t firstSwept(vFaceCellPoints.size());
         convertOneT(pTri->pVtx0, pTri->pVtx1, pTri->pVtx2, vFaceCellPoints);
+        if (pWindings != nullptr) addWinding(*pTri, vFaceCellPoints, firstSwept, vEdgeCells, vCells, vWindings);
         pSweep->incProgressByOne();
     }
+    if (pWindings != nullptr) sumWindings(vWindings, *pWindings);
 
     Progress* pUnique(pRoot->getChildProgressSetTodo("oifc", 1));
     // Per cell the candidate with the smallest x, then y, then z: independent of the order in
@@ -453,6 +482,28 @@ void Pixel::convertOneT(const Point3* p0, const Point3* p1, const Point3* p2, st
         const Point3 B(*E + dirE * (stepE * j));
         rasterizePlane(plane, A, B, cellPoints);
     }
+}
+
+void Pixel::addWinding(const Tri& tri, const std::vector<CellPoint>& vSwept, size_t firstSwept,
+                       std::vector<CellPoint>& vEdgeCells, std::vector<RCD>& vCells,
+                       std::vector<CellWinding>& vWindings) const
+{
+    // The cells along the edges count too: the sweep may stop short of them, and a triangle
+    // inside one cell sweeps nothing.
+    vCells.clear();
+    vCells.push_back(pCalc->getRCD(tri.pVtx0));
+    const Point3* aEdges[3][2] = {{tri.pVtx0, tri.pVtx1}, {tri.pVtx1, tri.pVtx2}, {tri.pVtx0, tri.pVtx2}};
+    for (const auto& edge : aEdges) {
+        vEdgeCells.clear();
+        rasterizeEdge(*edge[0], *edge[1], vEdgeCells);
+        for (const CellPoint& cellPoint : vEdgeCells) vCells.push_back(cellPoint.first);
+    }
+    for (size_t i = firstSwept; i < vSwept.size(); ++i) vCells.push_back(vSwept[i].first);
+    std::sort(vCells.begin(), vCells.end());
+    vCells.erase(std::unique(vCells.begin(), vCells.end()), vCells.end());
+    // Shared by area, so that a large triangle speaks for no more soup than it has.
+    const Vector3 share(tri.nnv * (tri.windingArea / static_cast<double>(vCells.size())));
+    for (RCD rcd : vCells) vWindings.emplace_back(pCalc->rcd2ccd(rcd), share);
 }
 
 void Pixel::rasterizePlane(const Plane& plane, const Point3& A, const Point3& B, std::vector<CellPoint>& cellPoints) const

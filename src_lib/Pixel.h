@@ -19,11 +19,13 @@ namespace VELTH_QORVEL
 {
 
 // One non-degenerate triangle with its corners in vertex order (ascending address in the
-// caller's contiguous corner vector). The input winding plays no part.
+// caller's contiguous corner vector). The input winding plays no part in the sampling; it is
+// kept only to tell the remesh which way the soup faces.
 struct Tri
 {
-    // nnv: the unit normal in the order pVtx0, pVtx1, pVtx2, as the validity check found it.
-    Tri(Point3* pVtx0, Point3* pVtx1, Point3* pVtx2, const Vector3& nnv);
+    // nnv: the unit normal in the order pVtx0, pVtx1, pVtx2, as the validity check found it;
+    // windingArea: the triangle's area, negative where the input winding runs against that order.
+    Tri(Point3* pVtx0, Point3* pVtx1, Point3* pVtx2, const Vector3& nnv, double windingArea);
 
     // The unit normal of the triangle traversed pA -> pB -> third corner; (pA, pB) must be one
     // of its edges, in either order.
@@ -34,10 +36,15 @@ struct Tri
     Point3* pVtx2;
     // Normal in the order pVtx0, pVtx1, pVtx2.
     Vector3 nnv;
+    double windingArea;
 };
 
 // A point and the RCD of the cell that holds it.
 typedef std::pair<RCD, Point3> CellPoint;
+
+// A cell and the sum of the area-weighted winding normals of the soup inside it: which way the
+// soup faces there.
+typedef std::pair<CCD, Vector3> CellWinding;
 
 class Pixel
 {
@@ -53,9 +60,12 @@ public:
     // Appends one point per touched cell (triangle vertices keep their colour, all other points
     // have none), and the CCD pairs of consecutive cells along feature and border edges (smaller
     // code first) and along border edges alone. featureAngle is in degrees; 361 means that only
-    // border edges count as features. Call once.
+    // border edges count as features. With pWindings, also appends one CellWinding per cell a
+    // triangle touches (the cells along its edges and those of its face sweep), each cell taking an
+    // equal share of the triangle's area, sorted by CCD. Call once.
     void pixelTriangles(std::vector<Point3>& points, std::vector<std::pair<CCD, CCD>>& featurePairs,
-                        std::vector<std::pair<CCD, CCD>>& borderPairs, double featureAngle);
+                        std::vector<std::pair<CCD, CCD>>& borderPairs, double featureAngle,
+                        std::vector<CellWinding>* pWindings = nullptr);
 
     size_t getNumTriangles() const { return vTri.size(); }
 
@@ -80,6 +90,9 @@ private:
     Point3 getMidOfCutPlane(RCD rcd, const Plane& plane, bool& ok) const;
     void convertOneT(const Point3* p0, const Point3* p1, const Point3* p2, std::vector<CellPoint>& cellPoints) const;
     void rasterizePlane(const Plane& plane, const Point3& A, const Point3& B, std::vector<CellPoint>& cellPoints) const;
+    void addWinding(const Tri& tri, const std::vector<CellPoint>& vSwept, size_t firstSwept,
+                    std::vector<CellPoint>& vEdgeCells, std::vector<RCD>& vCells,
+                    std::vector<CellWinding>& vWindings) const;
 
     Calc* pCalc;
     double spacingAbs;

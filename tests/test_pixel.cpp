@@ -2,6 +2,7 @@
 // faces last, one point per touched cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -620,5 +621,58 @@ TEST_F(PixelTest, CellSweptByTwoFacesKeepsTheSmallerCandidate)
             EXPECT_EQ(cellPoint.second, q1 < q2 ? q1 : q2) << centre;
         }
         EXPECT_GT(numChecked, 20) << bSwap;
+    }
+}
+
+// Which way the soup faces in each cell: every cell a triangle touches takes an equal share of
+// its area along its winding normal, so the shares add up to the soup's area vector, and the
+// same triangles wound the other way give the same cells with opposite shares.
+TEST_F(PixelTest, CellWindingsShareEachTriangleAlongItsInputWinding)
+{
+    Calc grid(makeGrid(0.1));
+    Soup tiny;
+    tiny.vertices = {Point3(0.01, 0.01, 0.01), Point3(0.05, 0.02, 0.01), Point3(0.02, 0.06, 0.03)};
+    tiny.add(0, 1, 2);
+    const struct
+    {
+        const char* name;
+        Soup soup;
+    } cases[] = {{"rectangle", flatRectangle(1.0, 0.6)}, {"single triangle", singleTriangle()}, {"tiny", tiny}};
+    for (const auto& c : cases) {
+        std::vector<CellWinding> vWindings[2];
+        for (int reversed = 0; reversed < 2; ++reversed) {
+            Soup soup(c.soup);
+            Vector3 area;
+            for (size_t i = 0; i < soup.corners.size(); i += 3) {
+                if (reversed) std::swap(soup.corners[i + 1], soup.corners[i + 2]);
+                const Point3& a(soup.vertices[soup.corners[i]]);
+                area += crossProduct(soup.vertices[soup.corners[i + 1]] - a, soup.vertices[soup.corners[i + 2]] - a) * 0.5;
+            }
+            Result r;
+            Pixel pixel(soup.cornerPointers(), &grid);
+            pixel.pixelTriangles(r.points, r.featurePairs, r.borderPairs, 10.0, &vWindings[reversed]);
+            const std::vector<CellWinding>& v(vWindings[reversed]);
+            Vector3 sum;
+            for (size_t i = 0; i < v.size(); ++i) {
+                sum += v[i].second;
+                EXPECT_GT(v[i].second * area, 0.0) << c.name;
+                if (i > 0) {
+                    EXPECT_LT(v[i - 1].first, v[i].first) << c.name;
+                }
+            }
+            EXPECT_LT((sum - area).length(), 1e-9 * area.length()) << c.name << " reversed " << reversed;
+            // Every cell that got a point also knows which way the soup faces there.
+            for (const Point3& p : r.points) {
+                const CCD ccd(grid.getCCD(&p));
+                EXPECT_TRUE(std::binary_search(v.begin(), v.end(), CellWinding(ccd, Vector3()),
+                                               [](const CellWinding& x, const CellWinding& y) { return x.first < y.first; }))
+                    << c.name << " " << p;
+            }
+        }
+        ASSERT_EQ(vWindings[0].size(), vWindings[1].size()) << c.name;
+        for (size_t i = 0; i < vWindings[0].size(); ++i) {
+            EXPECT_EQ(vWindings[0][i].first, vWindings[1][i].first) << c.name;
+            EXPECT_LT((vWindings[0][i].second + vWindings[1][i].second).length(), 1e-12) << c.name;
+        }
     }
 }
