@@ -412,7 +412,7 @@ void Cloud::createBundlesNew(std::vector<Point3>& points)
     pStage->setDone(true);
 }
 
-void Cloud::preparePixelsAndFeatures(double featureAngle)
+void Cloud::preparePixelsAndFeatures(double featureAngle, bool bKeepWinding)
 {
     QASSERT(bMelt);
     if (!prepareGrid()) return;
@@ -427,7 +427,7 @@ void Cloud::preparePixelsAndFeatures(double featureAngle)
     {
         std::vector<Point3*> vCorners;
         mergeEqualCorners(vCorners);
-        pixelTriangles(vCorners, featureAngle, vPixels);
+        pixelTriangles(vCorners, featureAngle, bKeepWinding, vPixels);
     }
     vPoints.swap(vPixels);
     std::vector<Point3>().swap(vPixels);
@@ -491,10 +491,12 @@ void Cloud::mergeEqualCorners(std::vector<Point3*>& vCorners)
     }
 }
 
-void Cloud::pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, std::vector<Point3>& vPixels)
+void Cloud::pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, bool bKeepWinding,
+                           std::vector<Point3>& vPixels)
 {
     Pixel pixel(vCorners, pGrid.get());
-    pixel.pixelTriangles(vPixels, vFeatureCodePairs, vBorderCodePairs, featureAngle);
+    pixel.pixelTriangles(vPixels, vFeatureCodePairs, vBorderCodePairs, featureAngle,
+                         bKeepWinding ? &vCellWindings : nullptr);
 }
 
 void Cloud::getBundles3(std::vector<std::pair<CCD, Bundle*>>& out, std::vector<CCD>& zeroCells) const

@@ -15,6 +15,7 @@
 
 #include "Bundle.h"
 #include "Calc.h"
+#include "Pixel.h"
 #include "Point3.h"
 #include "velth_tools/SimplePool.h"
 
@@ -45,11 +46,15 @@ public:
 
     // The two roads from points to bundles; grid is null in every call of the library.
     void prepareScanPoints(Calc* grid);
-    void preparePixelsAndFeatures(double featureAngle);
+    // bKeepWinding: also keep which way the soup faces in each cell (getCellWindings).
+    void preparePixelsAndFeatures(double featureAngle, bool bKeepWinding = false);
 
     // Appends (cell code, bundle) for every bundle in creation order; zeroCells becomes a copy
     // of the zero-cell codes.
     void getBundles3(std::vector<std::pair<CCD, Bundle*>>& out, std::vector<CCD>& zeroCells) const;
+
+    // Triangle road only: which way the soup faces in each cell it touches, sorted by CCD.
+    const std::vector<CellWinding>& getCellWindings() const { return vCellWindings; }
 
     double getDetectedSpacing() const { return detectedSpacing; }
     double getUsedSpacing() const { return usedSpacing; }
@@ -81,7 +86,8 @@ private:
     double measureSpacing(Progress* pStage) const;
     // Turns the triangle corners (threes of unique corner pointers) into cell points and fills
     // the feature and border code pairs.
-    void pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, std::vector<Point3>& vPixels);
+    void pixelTriangles(const std::vector<Point3*>& vCorners, double featureAngle, bool bKeepWinding,
+                        std::vector<Point3>& vPixels);
 
     int numGrowSteps;
     std::string name;
@@ -100,6 +106,7 @@ private:
     std::vector<std::pair<CCD, CCD>> vFeatureCodePairs;
     std::vector<std::pair<CCD, CCD>> vBorderCodePairs;
     std::vector<CCD> vZeroCells;
+    std::vector<CellWinding> vCellWindings;
 };
 
 } // namespace VELTH_QORVEL

@@ -7,7 +7,7 @@
 namespace VELTH_QORVEL
 {
 
-CloudMgr::CloudMgr() : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false) {}
+CloudMgr::CloudMgr() : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false), bKeepWinding(false) {}
 
 CloudMgr::~CloudMgr() = default;
 
@@ -22,7 +22,7 @@ double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacin
     Cloud* pCloud(vClouds.back().get());
     pCloud->setInputPoints(points);
     if (pCloud->isPixelizer()) {
-        pCloud->preparePixelsAndFeatures(featureAngle);
+        pCloud->preparePixelsAndFeatures(featureAngle, bKeepWinding);
     } else {
         pCloud->prepareScanPoints(grid);
     }
@@ -55,6 +55,12 @@ void CloudMgr::getBundles(std::vector<Bundle*>& bundles, Calc*& grid, std::vecto
         }
         first = last;
     }
+}
+
+const std::vector<CellWinding>& CloudMgr::getCellWindings() const
+{
+    static const std::vector<CellWinding> vNone;
+    return vClouds.empty() ? vNone : vClouds.front()->getCellWindings();
 }
 
 Cloud* CloudMgr::getCloud() const

@@ -10,6 +10,7 @@
 
 #include "Bundle.h"
 #include "Calc.h"
+#include "Pixel.h"
 #include "Point3.h"
 
 namespace VELTH_QORVEL
@@ -44,6 +45,12 @@ public:
     // coloured, it gets the channel means of the run.
     void getBundles(std::vector<Bundle*>& bundles, Calc*& grid, std::vector<CCD>& zeroCells);
 
+    // Asks the triangle road of the next setInputPoints to keep which way the soup faces in each
+    // cell, for a remesh to face the same way.
+    void keepSoupWinding() { bKeepWinding = true; }
+    // Which way the soup faces in each cell it touches, sorted by CCD; empty unless asked for.
+    const std::vector<CellWinding>& getCellWindings() const;
+
     // The first cloud, null before setInputPoints.
     Cloud* getCloud() const;
 
@@ -52,6 +59,7 @@ private:
     double spacingAbs;
     double spacingFactor;
     bool bMelt;
+    bool bKeepWinding;
 };
 
 } // namespace VELTH_QORVEL

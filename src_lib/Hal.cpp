@@ -48,6 +48,21 @@ void Hal::mapCCD()
     mCCDBundle.insert(vCCDBundle.begin(), vCCDBundle.end());
 }
 
+std::vector<Vector3> Hal::windingPerVertex() const
+{
+    // The coordinate mesh numbers its vertices in the order of the bundle map; cells the repair
+    // added touch no soup and stay without winding.
+    const std::vector<CellWinding>& vWindings(pCloudMgr->getCellWindings());
+    std::vector<Vector3> vVertexWinding;
+    vVertexWinding.reserve(mCCDBundle.size());
+    auto it(vWindings.cbegin());
+    for (const auto& entry : mCCDBundle) {
+        while (it != vWindings.cend() && it->first < entry.first) ++it;
+        vVertexWinding.push_back(it != vWindings.cend() && it->first == entry.first ? it->second : Vector3());
+    }
+    return vVertexWinding;
+}
+
 std::unique_ptr<RMesh> Hal::extractAndRepair(std::vector<CCD>& vZeroCCD, bool bReconstruct)
 {
     QASSERT(pCMesh==nullptr);
@@ -73,7 +88,12 @@ std::unique_ptr<RMesh> Hal::extractAndRepair(std::vector<CCD>& vZeroCCD, bool bR
 
     std::unique_ptr<RMesh> pRMesh(new RMesh(pCMesh));
     RTop rTop(pRMesh.get());
-    rTop.finalizeBase();
+    if (bReconstruct) {
+        rTop.finalizeBase();
+    } else {
+        const std::vector<Vector3> vVertexWinding(windingPerVertex());
+        rTop.finalizeBase(&vVertexWinding);
+    }
     return pRMesh;
 }
 

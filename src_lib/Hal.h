@@ -14,6 +14,7 @@
 #include "Calc.h"
 #include "Mesh.h"
 #include "Point3.h"
+#include "Vector3.h"
 
 namespace VELTH_QORVEL
 {
@@ -54,6 +55,9 @@ private:
     // Extraction, the road's repair sequence, the coordinate mesh and its clean-up. The zero
     // cells must outlive the call (the extraction keeps a reference).
     std::unique_ptr<RMesh> extractAndRepair(std::vector<CCD>& vZeroCCD, bool bReconstruct);
+    // Which way the soup faced in each cell of the bundle map, in map order (zero where it left
+    // no winding).
+    std::vector<Vector3> windingPerVertex() const;
 
     CloudMgr* pCloudMgr;
     Calc* pCalc;

@@ -94,26 +94,134 @@ bool isDegenerateAtCorner0(const RTriangle* t)
     return angle < 0.01 || angle > 179.99;
 }
 
-// A closed, consistently oriented patch whose normals point into the volume it bounds. Open
-// patches, and those that cannot be oriented, have no inside and keep their orientation.
-bool enclosesNegativeVolume(const RPatch& patch)
+// The sign of the volume that the triangles vT bound: -1 where their normals point into it, 1
+// where they point out, 0 where they bound none. They bound a volume when no edge of theirs
+// has a single triangle and, at every edge, as many of them (those isMember accepts) run along
+// it one way as the other: then the volume is the same from every apex. bAcrossBranches lets
+// edges of more than two triangles pass on that count, so that a surface that touches itself
+// along a few edges is still judged while a membrane hung between such edges is not; without
+// it any such edge makes the triangles open.
+template <typename IsMember>
+int closedSide(const std::vector<RTriangle*>& vT, const IsMember& isMember, bool bAcrossBranches)
 {
-    if (patch.sRT.empty()) return false;
-    // Volumes of the tetrahedra from one corner of the patch: a closed surface encloses the same
-    // volume from every apex, and a near one keeps the sums small.
-    const Point3 apex(*(*patch.sRT.begin())->aCorners[0]);
+    if (vT.empty()) return 0;
+    // Volumes of the tetrahedra from one corner: a near apex keeps the sums small.
+    const Point3 apex(*vT.front()->aCorners[0]);
     double sixVolume(0.0);
-    for (const RTriangle* t : patch.sRT) {
+    for (const RTriangle* t : vT) {
         for (int i = 0; i < 3; ++i) {
             const REdge* pRE(t->getRE(i));
-            if (pRE->getDegree() != 2) return false;
-            const RTriangle* u(pRE->getUniqueOtherTriangle(t));
-            if (u == NULL || u->pPatch != &patch || t->needFlip(u)) return false;
+            const int degree(pRE->getDegree());
+            if (degree < 2 || (degree > 2 && !bAcrossBranches)) return 0;
+            // The two triangles of a manifold edge share their patch.
+            int balance(0);
+            for (const RTriangle* u : pRE->vRT) {
+                if (degree == 2 || isMember(u)) balance += u->getRTriOri(pRE->pVtx0, pRE->pVtx1) == 1 ? 1 : -1;
+            }
+            if (balance != 0) return 0;
         }
         const Vector3 a(*t->aCorners[0] - apex), b(*t->aCorners[1] - apex), c(*t->aCorners[2] - apex);
         sixVolume += a * crossProduct(b, c);
     }
-    return sixVolume < 0.0;
+    return sixVolume < 0.0 ? -1 : 1;
+}
+
+bool hasBorder(const std::vector<RTriangle*>& vT)
+{
+    for (const RTriangle* t : vT) {
+        for (int i = 0; i < 3; ++i) {
+            if (t->getRE(i)->getDegree() == 1) return true;
+        }
+    }
+    return false;
+}
+
+// Which way triangles that close up face, judged where nothing can lie outside them: at their
+// greatest corner (by x, then y, then z) the surface faces +x when it faces out. 1 out, -1 in,
+// 0 where the triangles there show no x at all. Unlike the volume, this holds where membranes
+// between the sheets leave edges of three triangles.
+int extremeFanSide(const std::vector<RTriangle*>& vT)
+{
+    const Point3* pTop(NULL);
+    for (const RTriangle* t : vT) {
+        for (const Point3* p : t->aCorners) {
+            if (pTop == NULL || *pTop < *p) pTop = p;
+        }
+    }
+    double nx(0.0);
+    for (const RTriangle* t : vT) {
+        if (t->aCorners[0] != pTop && t->aCorners[1] != pTop && t->aCorners[2] != pTop) continue;
+        nx += crossProduct(*t->aCorners[1] - *t->aCorners[0], *t->aCorners[2] - *t->aCorners[0]).x();
+    }
+    return nx > 0.0 ? 1 : (nx < 0.0 ? -1 : 0);
+}
+
+void flipAll(const RPatch& patch)
+{
+    for (RTriangle* t : patch.sRT) t->flipNNV();
+}
+
+// Positive when the patch's triangles face the way the soup faced in their cells, negative
+// when they face against it, 0 where the soup left no winding.
+double windingAgreement(const RPatch& patch, const std::vector<Vector3>& vVertexWinding)
+{
+    double agreement(0.0);
+    for (const RTriangle* t : patch.sRT) {
+        const Point3* a(t->aCorners[0]);
+        const Point3* b(t->aCorners[1]);
+        const Point3* c(t->aCorners[2]);
+        const Vector3 winding(vVertexWinding[vertexSerial(a)] + vVertexWinding[vertexSerial(b)] +
+                              vVertexWinding[vertexSerial(c)]);
+        agreement += crossProduct(*b - *a, *c - *a) * winding;
+    }
+    return agreement;
+}
+
+// A remesh faces the way its soup faced, and a closed one outward, also where the soup was
+// wound inside-out: a patch alone, or the patches that edges of more than two triangles join
+// into one surface, turn outward when they bound a volume.
+void orientRemeshPatches(const std::vector<RPatch*>& vPatches, const std::vector<Vector3>& vVertexWinding)
+{
+    std::vector<RPatch*> vOpen;
+    for (RPatch* pPatch : vPatches) {
+        if (windingAgreement(*pPatch, vVertexWinding) < 0.0) flipAll(*pPatch);
+        const int side(closedSide(pPatch->sRT, [pPatch](const RTriangle* u) { return u->pPatch == pPatch; }, true));
+        if (side < 0) flipAll(*pPatch);
+        if (side == 0) vOpen.push_back(pPatch);
+    }
+
+    // Groups of open patches joined at edges of more than two triangles, found breadth first.
+    std::map<const RPatch*, int> mGroup;
+    for (const RPatch* pPatch : vOpen) mGroup[pPatch] = -1;
+    std::vector<RPatch*> vGroup;
+    std::vector<RTriangle*> vGroupT;
+    int numGroups(0);
+    for (RPatch* pSeed : vOpen) {
+        if (mGroup[pSeed] >= 0) continue;
+        const int group(numGroups++);
+        mGroup[pSeed] = group;
+        vGroup.assign(1, pSeed);
+        for (size_t head = 0; head < vGroup.size(); ++head) {
+            for (const RTriangle* t : vGroup[head]->sRT) {
+                for (int i = 0; i < 3; ++i) {
+                    const REdge* pRE(t->getRE(i));
+                    if (pRE->getDegree() <= 2) continue;
+                    for (const RTriangle* u : pRE->vRT) {
+                        const auto it(mGroup.find(u->pPatch));
+                        if (it == mGroup.end() || it->second >= 0) continue;
+                        it->second = group;
+                        vGroup.push_back(u->pPatch);
+                    }
+                }
+            }
+        }
+        if (vGroup.size() < 2) continue;
+        vGroupT.clear();
+        for (const RPatch* pPatch : vGroup) vGroupT.insert(vGroupT.end(), pPatch->sRT.begin(), pPatch->sRT.end());
+        if (!hasBorder(vGroupT) && extremeFanSide(vGroupT) < 0) {
+            for (const RPatch* pPatch : vGroup) flipAll(*pPatch);
+        }
+    }
 }
 
 uint8_t roundChannel(float mean)
@@ -545,8 +653,9 @@ int RMesh::removeDups()
     return static_cast<int>(vMarks.size());
 }
 
-int RMesh::createPatchesOrient()
+int RMesh::createPatchesOrient(const std::vector<Vector3>* pVertexWinding)
 {
+    QASSERT(pVertexWinding==NULL || pVertexWinding->size()==poolVtx.size());
     Progress* pStage(ThreadSingleton<Progress>::getInstance()->getChildProgressSetTodo("RM_cpo", vAllT.size()));
     for (RPatch* pPatch : vPatches) delete pPatch;
     vPatches.clear();
@@ -581,10 +690,12 @@ int RMesh::createPatchesOrient()
             }
         }
         pPatch->addAll(vQueue);
-        if (enclosesNegativeVolume(*pPatch)) {
-            for (RTriangle* t : pPatch->sRT) t->flipNNV();
+        if (pVertexWinding == NULL &&
+            closedSide(pPatch->sRT, [pPatch](const RTriangle* u) { return u->pPatch == pPatch; }, false) < 0) {
+            flipAll(*pPatch);
         }
     }
+    if (pVertexWinding != NULL) orientRemeshPatches(vPatches, *pVertexWinding);
     pStage->setDone(true);
     return static_cast<int>(vPatches.size());
 }

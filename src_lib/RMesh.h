@@ -153,8 +153,11 @@ public:
     // edge; returns the number of marks (a triangle counts once per edge it was marked on).
     int removeDups();
     // Rebuilds the patches across degree-2 edges and orients each one consistently; returns
-    // the number of patches.
-    int createPatchesOrient();
+    // the number of patches. A closed patch is turned outward. pVertexWinding, for a remesh of
+    // a soup, gives per vertex (by serial) which way the soup faced in its cell: then an open
+    // patch takes the orientation that agrees with it, and a patch counts as closed when none
+    // of its edges has a single triangle.
+    int createPatchesOrient(const std::vector<Vector3>* pVertexWinding = NULL);
     // Collapses away every triangle whose angle at corner 0 is (nearly) 0 or 180 degrees, then
     // removes duplicates. A triangle whose every collapse would break the link condition stays.
     void killDegenerate();

@@ -5,10 +5,10 @@
 namespace VELTH_QORVEL
 {
 
-void RTop::finalizeBase()
+void RTop::finalizeBase(const std::vector<Vector3>* pVertexWinding)
 {
     pRMesh->removeDups();
-    pRMesh->createPatchesOrient();
+    pRMesh->createPatchesOrient(pVertexWinding);
     pRMesh->killDegenerate();
 }
 

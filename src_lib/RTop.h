@@ -5,6 +5,10 @@
 // orientation to judge how far the surrounding normals turn.
 #pragma once
 
+#include <vector>
+
+#include "Vector3.h"
+
 namespace VELTH_QORVEL
 {
 
@@ -15,8 +19,9 @@ class RTop
 public:
     explicit RTop(RMesh* pRMesh) : pRMesh(pRMesh) {}
 
-    // Duplicates, patch orientation, degenerate triangles.
-    void finalizeBase();
+    // Duplicates, patch orientation, degenerate triangles. pVertexWinding: for a remesh, which
+    // way the soup faced at each vertex (see RMesh::createPatchesOrient).
+    void finalizeBase(const std::vector<Vector3>* pVertexWinding = nullptr);
 
 private:
     RMesh* pRMesh;

@@ -103,6 +103,7 @@ MeshPtr melt(std::vector<Point3>& corners, double spacing, double featureAngle)
     const std::string where(QLOCATION);
     if (isPositive(spacing, "spacing", where) && areWholeTriangles(corners, where)) {
         CloudMgr cldMgr;
+        cldMgr.keepSoupWinding();
         cldMgr.setInputPoints(corners, spacing, -1.0, true, featureAngle, nullptr, -1);
         Hal hal(&cldMgr);
         mesh = hal.oneMelt();

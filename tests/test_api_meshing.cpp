@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,80 @@ double enclosedVolume(const MeshData& data)
                a.z() * (b.x() * c.y() - b.y() * c.x());
     }
     return sum / 6.0;
+}
+
+// A surface given by point(u, v) over [0, 1) x [0, 1], periodic in u, as nu x nv quads split
+// into triangles; triangles that collapse at the poles are left out. Wound outward (positive
+// enclosed volume) where the surface closes.
+std::vector<Point3> uvSoup(const std::function<Point3(double, double)>& point, int nu, int nv)
+{
+    std::vector<Point3> v;
+    auto at([&](int i, int j) { return point(static_cast<double>(i % nu) / nu, static_cast<double>(j) / nv); });
+    for (int i = 0; i < nu; ++i) {
+        for (int j = 0; j < nv; ++j) {
+            const Point3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+                const Point3 &a(q[tri[0]]), &b(q[tri[1]]), &c(q[tri[2]]);
+                if (a == b || b == c || a == c) continue;
+                v.insert(v.end(), {a, b, c});
+            }
+        }
+    }
+    MeshData data;
+    data.vPoints = v;
+    for (size_t i = 0; i < v.size(); ++i) data.vIndices.push_back(static_cast<int>(i));
+    if (enclosedVolume(data) < 0.0) {
+        for (size_t i = 0; i < v.size(); i += 3) std::swap(v[i + 1], v[i + 2]);
+    }
+    return v;
+}
+
+std::vector<Point3> woundInward(std::vector<Point3> v)
+{
+    for (size_t i = 0; i + 2 < v.size(); i += 3) std::swap(v[i + 1], v[i + 2]);
+    return v;
+}
+
+// The triangles whose corners all satisfy keep.
+std::vector<Point3> keptTriangles(const std::vector<Point3>& v, const std::function<bool(const Point3&)>& keep)
+{
+    std::vector<Point3> out;
+    for (size_t i = 0; i + 2 < v.size(); i += 3) {
+        if (keep(v[i]) && keep(v[i + 1]) && keep(v[i + 2])) out.insert(out.end(), {v[i], v[i + 1], v[i + 2]});
+    }
+    return out;
+}
+
+Point3 spherePoint(double u, double v)
+{
+    const double theta(2.0 * M_PI * u), phi(M_PI * v);
+    return Point3(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), std::cos(phi));
+}
+
+// A lumpy ball of radius about 10, star-shaped around the origin: at spacing 2 its remesh keeps
+// edges of three and four triangles where two sheets come within two cells.
+Point3 lumpPoint(double u, double v)
+{
+    const double theta(2.0 * M_PI * u), phi(M_PI * v);
+    const double r(10.0 * (1.0 + 0.2 * std::sin(3.0 * theta) * std::sin(4.0 * phi) + 0.1 * std::cos(5.0 * phi)));
+    return Point3(r * std::sin(phi) * std::cos(theta), r * std::sin(phi) * std::sin(theta), r * std::cos(phi));
+}
+
+// The share of the mesh's area that faces away from the origin.
+double outwardAreaShare(const MeshData& data)
+{
+    double outward(0.0), total(0.0);
+    for (size_t i = 0; i < data.vIndices.size(); i += 3) {
+        const Point3& a(data.vPoints[data.vIndices[i]]);
+        const Point3& b(data.vPoints[data.vIndices[i + 1]]);
+        const Point3& c(data.vPoints[data.vIndices[i + 2]]);
+        const Vector3 e1(b - a), e2(c - a);
+        const Vector3 n(e1.y() * e2.z() - e1.z() * e2.y(), e1.z() * e2.x() - e1.x() * e2.z(), e1.x() * e2.y() - e1.y() * e2.x());
+        const Vector3 centre((a.x() + b.x() + c.x()) / 3.0, (a.y() + b.y() + c.y()) / 3.0, (a.z() + b.z() + c.z()) / 3.0);
+        total += n.length();
+        if (n * centre > 0.0) outward += n.length();
+    }
+    return total > 0.0 ? outward / total : 0.0;
 }
 
 double maxDistance(const MeshData& data, double (*dist)(const Point3&))
@@ -301,6 +376,53 @@ TEST(Melt, CubeSoupBecomesClosedCubeThatKeepsItsCorners)
                                                   (p.z() - corner.z()) * (p.z() - corner.z())));
         }
         EXPECT_LT(nearest, 0.01 * spacing) << corner;
+    }
+}
+
+// A remesh faces the way its soup faces; a closed one faces outward whichever way its soup was
+// wound, also where two sheets came so close that the remesh keeps edges of three triangles.
+TEST(Melt, RemeshFacesAsItsSoupAndClosedOnesOutward)
+{
+    const std::vector<Point3> sphere(uvSoup(spherePoint, 48, 32));
+    const std::vector<Point3> capless(keptTriangles(sphere, [](const Point3& p) { return p.z() < 0.7; }));
+    const std::vector<Point3> lidless(keptTriangles(cubeSoup(1.0), [](const Point3& p) { return p.z() < 1.0; }));
+    const std::vector<Point3> lump(uvSoup(lumpPoint, 60, 48));
+    const struct
+    {
+        const char* name;
+        std::vector<Point3> soup;
+        double spacing;
+        bool bClosed;
+        bool bOutward;
+    } cases[] = {
+        {"sphere", sphere, 0.1, true, true},
+        {"sphere wound inward", woundInward(sphere), 0.1, true, true},
+        {"sphere without a cap", capless, 0.1, false, true},
+        {"sphere without a cap wound inward", woundInward(capless), 0.1, false, false},
+        {"box without a lid", lidless, 0.1, false, true},
+        {"box without a lid wound inward", woundInward(lidless), 0.1, false, false},
+        {"lump touching itself", lump, 2.0, true, true},
+        {"lump touching itself wound inward", woundInward(lump), 2.0, true, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<Point3> corners(c.soup);
+        const MeshPtr mesh(melt(corners, c.spacing, 10.0));
+        ASSERT_TRUE(mesh) << c.name;
+        const MeshData data(meshData(mesh));
+        const Topology t(topology(data));
+        EXPECT_EQ(c.bClosed, t.numBorderEdges == 0) << c.name << ": " << t.numBorderEdges << " border edges";
+        if (c.spacing > 1.0) {
+            EXPECT_GT(t.numNonManifoldEdges, 0) << c.name;
+        }
+        const double share(outwardAreaShare(data));
+        if (c.bOutward) {
+            EXPECT_GT(share, 0.9) << c.name;
+        } else {
+            EXPECT_LT(share, 0.1) << c.name;
+        }
+        if (c.bClosed) {
+            EXPECT_GT(enclosedVolume(data), 0.0) << c.name;
+        }
     }
 }
 
