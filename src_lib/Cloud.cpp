@@ -198,8 +198,16 @@ double Cloud::measureSpacing(Progress* pStage) const
     step();
 
     const double cellSide(std::ldexp(1.0, u) * cdrMax.getSideLen());
-    return std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) / static_cast<double>(numPoints) *
-                     1.5396);
+    const double spacing(std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) /
+                                   static_cast<double>(numPoints) * 1.5396));
+    // The square of a cell side below about 1e-154 sinks under the smallest double.
+    if (!(spacing > 0.0) || !std::isfinite(spacing)) {
+        errorMsg(QLOCATION, "No spacing can be estimated for cloud " + name + ": the points lie within " +
+                                toString(d) + " of each other, so close that the estimate gives " +
+                                toString(spacing) + ", no spacing; scale the coordinates up");
+        return -1.0;
+    }
+    return spacing;
 }
 
 bool Cloud::isSpacingUsable() const
@@ -208,9 +216,11 @@ bool Cloud::isSpacingUsable() const
     if (!(spacingAbs > 0) && detectedSpacing == -1.0) return false;
     const double s(usedSpacing);
     if (!(s > 0.0) || !std::isfinite(s)) {
-        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) + " (absolute spacing " +
-                                toString(spacingAbs) + ", spacing factor " + toString(spacingFactor) +
-                                ") is not a positive number; no cells are made");
+        const std::string cause(spacingAbs > 0 ? "the absolute spacing " + toString(spacingAbs)
+                                               : "the spacing factor " + toString(spacingFactor) +
+                                                     " times the estimated spacing " + toString(detectedSpacing));
+        errorMsg(QLOCATION, "Cloud " + name + ": " + cause + " gives the spacing " + toString(s) +
+                                ", not a positive number; no cells are made");
         return false;
     }
     if (s < MIN_SPACING || s > MAX_SPACING) {

@@ -77,7 +77,8 @@ private:
     bool samplesFitMachine() const;
     double getMaxExtent() const;
     // The average point spacing from the Morton order of fine cell codes, counting its steps on
-    // pStage when it is given; -1 (with a message) when the points have no extent.
+    // pStage when it is given; -1 (with a message) when the points have no extent or one so
+    // small that the estimate underflows.
     double measureSpacing(Progress* pStage) const;
     // Turns the triangle corners (threes of unique corner pointers) into cell points and fills
     // the feature and border code pairs.

@@ -403,6 +403,8 @@ TEST_F(IntakeTest, CloudsWithoutUsablePointsGiveAMessageAndNoBundles)
         {"all points equal", {Point3(1, 2, 3), Point3(1, 2, 3), Point3(1, 2, 3)}, "all points coincide"},
         {"one point", {Point3(1, 2, 3)}, "all points coincide"},
         {"overflowing extent", {Point3(-1e308, 0, 0), Point3(1e308, 0, 0)}, "No spacing can be estimated"},
+        // The square of a cell side sinks below the smallest double.
+        {"underflowing estimate", sphere(500, 1e-300), "so close that the estimate gives 0, no spacing"},
     };
     for (const Case& c : cases) {
         CloudMgr mgr;
