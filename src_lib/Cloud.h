@@ -44,8 +44,10 @@ public:
     void createCalc();
 
     // The two roads from points to bundles; grid is null in every call of the library.
+    // bSamplesOnly: the soup's samples are the result and are not meshed, which needs far less
+    // memory per sample.
     void prepareScanPoints(Calc* grid);
-    void preparePixelsAndFeatures(double featureAngle);
+    void preparePixelsAndFeatures(double featureAngle, bool bSamplesOnly = false);
 
     // Appends (cell code, bundle) for every bundle in creation order; zeroCells becomes a copy
     // of the zero-cell codes.
@@ -74,7 +76,7 @@ private:
     // (scan points) or the triangles' areas (soup): false, with a message that says what to
     // change, for a request that would exhaust the memory or could mesh nothing at all.
     bool cellsFitMachine() const;
-    bool samplesFitMachine() const;
+    bool samplesFitMachine(bool bSamplesOnly) const;
     double getMaxExtent() const;
     // The average point spacing from the Morton order of fine cell codes, counting its steps on
     // pStage when it is given; -1 (with a message) when the points have no extent or one so

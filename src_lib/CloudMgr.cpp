@@ -7,7 +7,9 @@
 namespace VELTH_QORVEL
 {
 
-CloudMgr::CloudMgr() : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false) {}
+CloudMgr::CloudMgr(bool bSamplesOnly_) : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false), bSamplesOnly(bSamplesOnly_)
+{
+}
 
 CloudMgr::~CloudMgr() = default;
 
@@ -22,7 +24,7 @@ double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacin
     Cloud* pCloud(vClouds.back().get());
     pCloud->setInputPoints(points);
     if (pCloud->isPixelizer()) {
-        pCloud->preparePixelsAndFeatures(featureAngle);
+        pCloud->preparePixelsAndFeatures(featureAngle, bSamplesOnly);
     } else {
         pCloud->prepareScanPoints(grid);
     }
