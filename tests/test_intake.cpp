@@ -220,10 +220,10 @@ TEST_F(IntakeTest, SpacingTheGridCannotHoldGivesAMessageAndNoBundles)
         const char* message;
     } cases[] = {
         {"one cell too many", tooWide, 1.0, -1.0, "too small"},
-        {"factor 0", 100.0, -1.0, 0.0, "not a positive number"},
-        {"negative factor", 100.0, -1.0, -2.0, "not a positive number"},
-        {"absolute 0 counts as not given", 100.0, 0.0, -1.0, "not a positive number"},
-        {"NaN factor", 100.0, -1.0, nan, "not a positive number"},
+        {"factor 0", 100.0, -1.0, 0.0, "the spacing factor 0 times the estimated spacing 250.646 gives"},
+        {"negative factor", 100.0, -1.0, -2.0, "the spacing factor -2 times the estimated spacing 250.646 gives"},
+        {"absolute 0 counts as not given", 100.0, 0.0, -1.0, "the spacing factor -1 times the estimated spacing 250.646 gives"},
+        {"NaN factor", 100.0, -1.0, nan, "gives the spacing nan, not a positive number"},
         {"huge spacing", 100.0, 1e306, -1.0, "lies outside"},
     };
     for (const Case& c : cases) {
