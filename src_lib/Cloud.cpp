@@ -34,12 +34,18 @@ const double MAX_SPACING(1e30);
 // resolves 1/4096 of a cell, finer than the 1/1000 that moves points inside a cell.
 const double MAX_CELLS_FROM_ORIGIN(1099511627776.0); // 2^40
 
-// Memory that the intake and the meshing after it take per occupied cell and per point, and
-// per sample of a triangle soup, measured on this road with some room to spare. A 64^3 block
-// of the thinning's cell store comes on top for every block that holds a cell.
+// Memory that the intake and the meshing after it take per occupied cell and per point, measured
+// on this road with some room to spare. A 64^3 block of the thinning's cell store comes on top
+// for every block that holds a cell.
 const double BYTES_PER_CELL(1200.0);
 const double BYTES_PER_POINT(120.0);
-const double BYTES_PER_SAMPLE(1500.0);
+// Peak memory of a triangle soup's road per unit of the sample estimate (samplesFitMachine),
+// measured as the program's peak resident memory on closed soups of 12 to 130,000 triangles
+// at 0.5 to 22 million units: 106 to 137 bytes where the samples are only kept (the sweep's
+// candidates and their sort dominate), 1,630 to 2,360 where they are meshed. Set at or above
+// the largest, so that what is refused would not have fitted.
+const double BYTES_PER_SAMPLE_KEPT(150.0);
+const double BYTES_PER_SAMPLE_MESHED(2500.0);
 
 inline bool isFinitePoint(const Point3& p)
 {
@@ -198,8 +204,16 @@ double Cloud::measureSpacing(Progress* pStage) const
     step();
 
     const double cellSide(std::ldexp(1.0, u) * cdrMax.getSideLen());
-    return std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) / static_cast<double>(numPoints) *
-                     1.5396);
+    const double spacing(std::sqrt(cellSide * cellSide / 1.307025 * static_cast<double>(c) /
+                                   static_cast<double>(numPoints) * 1.5396));
+    // The square of a cell side below about 1e-154 sinks under the smallest double.
+    if (!(spacing > 0.0) || !std::isfinite(spacing)) {
+        errorMsg(QLOCATION, "No spacing can be estimated for cloud " + name + ": the points lie within " +
+                                toString(d) + " of each other, so close that the estimate gives " +
+                                toString(spacing) + ", no spacing; scale the coordinates up");
+        return -1.0;
+    }
+    return spacing;
 }
 
 bool Cloud::isSpacingUsable() const
@@ -208,9 +222,11 @@ bool Cloud::isSpacingUsable() const
     if (!(spacingAbs > 0) && detectedSpacing == -1.0) return false;
     const double s(usedSpacing);
     if (!(s > 0.0) || !std::isfinite(s)) {
-        errorMsg(QLOCATION, "Cloud " + name + ": the spacing " + toString(s) + " (absolute spacing " +
-                                toString(spacingAbs) + ", spacing factor " + toString(spacingFactor) +
-                                ") is not a positive number; no cells are made");
+        const std::string cause(spacingAbs > 0 ? "the absolute spacing " + toString(spacingAbs)
+                                               : "the spacing factor " + toString(spacingFactor) +
+                                                     " times the estimated spacing " + toString(detectedSpacing));
+        errorMsg(QLOCATION, "Cloud " + name + ": " + cause + " gives the spacing " + toString(s) +
+                                ", not a positive number; no cells are made");
         return false;
     }
     if (s < MIN_SPACING || s > MAX_SPACING) {
@@ -412,11 +428,11 @@ void Cloud::createBundlesNew(std::vector<Point3>& points)
     pStage->setDone(true);
 }
 
-void Cloud::preparePixelsAndFeatures(double featureAngle, bool bKeepWinding)
+void Cloud::preparePixelsAndFeatures(double featureAngle, bool bSamplesOnly, bool bKeepWinding)
 {
     QASSERT(bMelt);
     if (!prepareGrid()) return;
-    if (!samplesFitMachine()) {
+    if (!samplesFitMachine(bSamplesOnly)) {
         pGrid.reset();
         return;
     }
@@ -445,29 +461,31 @@ void Cloud::preparePixelsAndFeatures(double featureAngle, bool bKeepWinding)
     }
 }
 
-// A plane piece of area A meets about A (|nx| + |ny| + |nz|) / s^2 cells, and an edge of
-// length L about L (|dx| + |dy| + |dz|) / (L s) more; the sum over the triangles bounds the
-// samples from above without touching a cell.
-bool Cloud::samplesFitMachine() const
+// The face sweep of a triangle meets about A (|nx| + |ny| + |nz|) / s^2 cells of its plane piece
+// of area A, and a sliver narrower than a cell still about half its perimeter (as |dx| + |dy| +
+// |dz|) over s; whichever is larger, plus one, summed over the triangles without touching a
+// cell. The edges' own rasters hardly add to the sweep's candidates.
+bool Cloud::samplesFitMachine(bool bSamplesOnly) const
 {
     const double s(usedSpacing);
     double samples(0.0);
+    auto l1 = [](const Vector3& v) { return std::fabs(v.x()) + std::fabs(v.y()) + std::fabs(v.z()); };
     for (size_t i = 0; i + 2 < vPoints.size(); i += 3) {
         const Vector3 e1(vPoints[i + 1] - vPoints[i]), e2(vPoints[i + 2] - vPoints[i]), e3(vPoints[i + 2] - vPoints[i + 1]);
-        const Vector3 n(crossProduct(e1, e2));
-        auto l1 = [](const Vector3& v) { return std::fabs(v.x()) + std::fabs(v.y()) + std::fabs(v.z()); };
-        samples += 0.5 * l1(n) / (s * s) + (l1(e1) + l1(e2) + l1(e3)) / s + 3.0;
+        const double face(0.5 * l1(crossProduct(e1, e2)) / (s * s)), sliver(0.5 * (l1(e1) + l1(e2) + l1(e3)) / s);
+        samples += std::max(face, sliver) + 1.0;
     }
-    const double bytes(samples * BYTES_PER_SAMPLE);
+    const double bytes(samples * (bSamplesOnly ? BYTES_PER_SAMPLE_KEPT : BYTES_PER_SAMPLE_MESHED));
     const double available(static_cast<double>(availableMemoryBytes()));
     if (bytes <= available) return true;
     // Samples shrink with the square of the spacing, at least along the faces.
     const double coarser(s * std::sqrt(bytes / available));
     errorMsg(QLOCATION, "Cloud " + name + ": sampling " + toString(static_cast<uint64_t>(vPoints.size() / 3)) +
                             " triangles at the spacing " + toString(s) + " would make about " + toString(samples) +
-                            " cell points and need about " + bytesText(bytes) + " of memory, but only " +
-                            bytesText(available) + " are available; use a spacing of at least about " +
-                            toString(coarser) + ". Nothing is made");
+                            " cell points and need about " + bytesText(bytes) + " of memory" +
+                            (bSamplesOnly ? "" : " to mesh them") + ", but only " + bytesText(available) +
+                            " are available; use a spacing of at least about " + toString(coarser) +
+                            ". Nothing is made");
     return false;
 }
 

@@ -46,8 +46,9 @@ public:
 
     // The two roads from points to bundles; grid is null in every call of the library.
     void prepareScanPoints(Calc* grid);
-    // bKeepWinding: also keep which way the soup faces in each cell (getCellWindings).
-    void preparePixelsAndFeatures(double featureAngle, bool bKeepWinding = false);
+    // bSamplesOnly: the soup's samples are the result and are not meshed, which needs far less
+    // memory per sample. bKeepWinding: also keep which way the soup faces in each cell (getCellWindings).
+    void preparePixelsAndFeatures(double featureAngle, bool bSamplesOnly = false, bool bKeepWinding = false);
 
     // Appends (cell code, bundle) for every bundle in creation order; zeroCells becomes a copy
     // of the zero-cell codes.
@@ -79,10 +80,11 @@ private:
     // (scan points) or the triangles' areas (soup): false, with a message that says what to
     // change, for a request that would exhaust the memory or could mesh nothing at all.
     bool cellsFitMachine() const;
-    bool samplesFitMachine() const;
+    bool samplesFitMachine(bool bSamplesOnly) const;
     double getMaxExtent() const;
     // The average point spacing from the Morton order of fine cell codes, counting its steps on
-    // pStage when it is given; -1 (with a message) when the points have no extent.
+    // pStage when it is given; -1 (with a message) when the points have no extent or one so
+    // small that the estimate underflows.
     double measureSpacing(Progress* pStage) const;
     // Turns the triangle corners (threes of unique corner pointers) into cell points and fills
     // the feature and border code pairs.

@@ -7,7 +7,10 @@
 namespace VELTH_QORVEL
 {
 
-CloudMgr::CloudMgr() : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false), bKeepWinding(false) {}
+CloudMgr::CloudMgr(bool bSamplesOnly_)
+    : spacingAbs(-1.0), spacingFactor(-1.0), bMelt(false), bSamplesOnly(bSamplesOnly_), bKeepWinding(false)
+{
+}
 
 CloudMgr::~CloudMgr() = default;
 
@@ -22,7 +25,7 @@ double CloudMgr::setInputPoints(const std::vector<Point3>& points, double spacin
     Cloud* pCloud(vClouds.back().get());
     pCloud->setInputPoints(points);
     if (pCloud->isPixelizer()) {
-        pCloud->preparePixelsAndFeatures(featureAngle, bKeepWinding);
+        pCloud->preparePixelsAndFeatures(featureAngle, bSamplesOnly, bKeepWinding);
     } else {
         pCloud->prepareScanPoints(grid);
     }

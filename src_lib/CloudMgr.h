@@ -21,7 +21,9 @@ class Cloud;
 class CloudMgr
 {
 public:
-    CloudMgr();
+    // bSamplesOnly: a triangle soup's samples are the result (toCloud), not meshed after the
+    // intake; the memory the intake weighs before sampling depends on it.
+    explicit CloudMgr(bool bSamplesOnly = false);
     ~CloudMgr();
     CloudMgr(const CloudMgr&) = delete;
     CloudMgr& operator=(const CloudMgr&) = delete;
@@ -59,6 +61,7 @@ private:
     double spacingAbs;
     double spacingFactor;
     bool bMelt;
+    bool bSamplesOnly;
     bool bKeepWinding;
 };
 

@@ -121,7 +121,7 @@ void toCloud(std::vector<Point3>& corners, double spacing, double featureAngle, 
                             PostProcessingRoot::ALWAYS);
     const std::string where(QLOCATION);
     if (isPositive(spacing, "spacing", where) && areWholeTriangles(corners, where)) {
-        CloudMgr cldMgr;
+        CloudMgr cldMgr(true);
         cldMgr.setInputPoints(corners, spacing, -1.0, true, featureAngle, nullptr, -1);
         Hal hal(&cldMgr);
         // The samples live in the intake's pools: copy them before the CloudMgr goes.

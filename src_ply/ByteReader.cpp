@@ -15,10 +15,12 @@ namespace
 {
 
 // A stream that tells its length needs no more buffer than that (plus room to see its end).
+// Devices tell the length 0 whatever they hold, so 0 is taken for "unknown": an empty file
+// then gets a buffer it never touches, and a device's lines get the whole capacity.
 size_t bufferSize(std::istream& is, size_t capacity)
 {
     const int64_t remaining(remainingBytes(is));
-    const uint64_t wanted(remaining >= 0 ? static_cast<uint64_t>(remaining) + 1 : capacity);
+    const uint64_t wanted(remaining > 0 ? static_cast<uint64_t>(remaining) + 1 : capacity);
     return static_cast<size_t>(std::max<uint64_t>(64, std::min<uint64_t>(wanted, capacity)));
 }
 

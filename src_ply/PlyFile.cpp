@@ -20,6 +20,9 @@ namespace
 
 // A header longer than this is taken for a file that is not PLY at all.
 const size_t MAX_HEADER_BYTES(size_t(16) << 20);
+// Header lines are a keyword and a few words; a longer one ends the header at once, so that a
+// stream without line ends (a device under a file's name) is not read to the header bound.
+const size_t MAX_HEADER_LINE_BYTES(size_t(64) << 10);
 
 struct TypeName
 {
@@ -272,6 +275,9 @@ bool PlyFile::parse_header(std::istream& is)
             if (++numBytes > MAX_HEADER_BYTES)
                 throw plyError("no \"end_header\" within the first " + std::to_string(MAX_HEADER_BYTES) + " bytes");
             if (c == '\n') break;
+            if (line.size() == MAX_HEADER_LINE_BYTES)
+                throw plyError("header line " + std::to_string(lineNo + 1) + " is longer than " +
+                               std::to_string(MAX_HEADER_LINE_BYTES) + " bytes");
             line.push_back(static_cast<char>(c));
         }
         ++lineNo;

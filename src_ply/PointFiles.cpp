@@ -7,6 +7,7 @@
 
 #include "ByteReader.h"
 #include "ByteWriter.h"
+#include "tools.h"
 
 namespace VELTH_QORVEL
 {
@@ -57,6 +58,15 @@ bool readXYZ(std::istream& is, const std::string& path, std::vector<Point3>& poi
     bool bReserved(remaining < 0);
     uint64_t bytesSeen(0);
     while (br.nextLine(b, e, bCut)) {
+        // No point line comes near the buffer: a cut one is not point data, and an endless
+        // stream (a device under a file's name) would otherwise be read until it is killed.
+        if (bCut) {
+            points.resize(oldSize);
+            errorMsg("readPoints_ASCII", path + ", line " + toString(br.lineNumber()) + ": the line is longer than " +
+                                             toString(static_cast<uint64_t>(br.capacity())) +
+                                             " bytes, too long for a point; nothing is read");
+            return false;
+        }
         bytesSeen += static_cast<uint64_t>(e - b) + 1;
         if (!bReserved && bytesSeen >= (uint64_t(1) << 20)) {
             bReserved = true;
@@ -65,7 +75,6 @@ bool readXYZ(std::istream& is, const std::string& path, std::vector<Point3>& poi
             const double bound(static_cast<double>(remaining) / 6.0);
             points.reserve(points.size() + static_cast<size_t>(std::min(expected, bound)));
         }
-        // A cut line still gives its point: only its first three numbers count.
         const char* p(skipBlanks(b, e));
         if (!parseDouble(p, e, x)) continue;
         p = skipBlanks(p, e);

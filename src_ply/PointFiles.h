@@ -12,7 +12,8 @@ namespace VELTH_QORVEL
 {
 
 // XYZ text: appends "x y z" of every line that starts with three numbers, without colour. False
-// (points unchanged) when the stream fails; path only names it in messages.
+// (points unchanged, with a message naming the line) when the stream fails or a line is longer
+// than the reader's buffer; path only names it in messages.
 bool readXYZ(std::istream& is, const std::string& path, std::vector<Point3>& points);
 // Coordinates with 18 significant digits, enough to read every double back exactly.
 bool writeXYZ(std::ostream& os, const std::vector<Point3>& points);

@@ -66,26 +66,47 @@ void putXYZ(ByteWriter& out, double x, double y, double z, int digits)
 
 // Binary STL: an 80-byte header, a uint32 triangle count and 50 bytes per triangle. A file whose
 // size matches its count is binary: in ASCII text those four bytes would announce more than
-// 150 million triangles. A file that ends early still shows NUL bytes in its header region.
+// 150 million triangles. Text holds no control bytes but white space, while the floats and
+// attribute bytes of binary triangles can hardly avoid them: one among the first bytes marks a
+// binary file whose count is wrong (forged or cut short), even one whose header reads "solid".
 enum class StlKind { ASCII, BINARY, BINARY_LIKE };
 
-StlKind stlKind(std::istream& is, uint32_t& numTriangles)
+const size_t STL_SNIFF_BYTES(4096);
+
+inline bool isTextByte(unsigned char c)
 {
-    numTriangles = 0;
-    const int64_t size(remainingBytes(is));
-    if (size < 0) return StlKind::ASCII;
+    return c >= 0x20 ? c != 0x7F : (c >= '\t' && c <= '\r');
+}
+
+struct StlHead
+{
+    StlKind kind = StlKind::ASCII;
+    uint32_t numTriangles = 0; // the count field, when the file reaches it
+    int64_t size = -1;         // bytes from the start, -1 when the stream cannot tell
+};
+
+StlHead stlKind(std::istream& is)
+{
+    StlHead h;
+    h.size = remainingBytes(is);
+    if (h.size < 0) return h;
     const std::streampos start(is.tellg());
-    char head[84];
-    const size_t n(static_cast<size_t>(std::min<int64_t>(size, 84)));
-    is.read(head, static_cast<std::streamsize>(n));
+    char head[STL_SNIFF_BYTES];
+    is.read(head, static_cast<std::streamsize>(std::min<int64_t>(h.size, STL_SNIFF_BYTES)));
+    const size_t n(static_cast<size_t>(is.gcount()));
     is.clear();
     is.seekg(start);
-    if (n == 84) {
-        std::memcpy(&numTriangles, head + 80, 4);
-        if (hostIsBigEndian()) numTriangles = __builtin_bswap32(numTriangles);
-        if (static_cast<uint64_t>(size) == 84 + 50 * static_cast<uint64_t>(numTriangles)) return StlKind::BINARY;
+    if (n >= 84) {
+        std::memcpy(&h.numTriangles, head + 80, 4);
+        if (hostIsBigEndian()) h.numTriangles = __builtin_bswap32(h.numTriangles);
+        if (static_cast<uint64_t>(h.size) == 84 + 50 * static_cast<uint64_t>(h.numTriangles)) {
+            h.kind = StlKind::BINARY;
+            return h;
+        }
     }
-    return std::memchr(head, '\0', n) ? StlKind::BINARY_LIKE : StlKind::ASCII;
+    for (size_t i = 0; i < n && h.kind == StlKind::ASCII; ++i)
+        if (!isTextByte(static_cast<unsigned char>(head[i]))) h.kind = StlKind::BINARY_LIKE;
+    return h;
 }
 
 } // namespace
@@ -93,11 +114,19 @@ StlKind stlKind(std::istream& is, uint32_t& numTriangles)
 bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>& points)
 {
     const size_t oldSize(points.size());
-    uint32_t numBinary(0);
-    const StlKind kind(stlKind(is, numBinary));
-    if (kind == StlKind::BINARY) {
-        errorMsg("readSTL_ASCII", path + " is a binary STL file (" + toString(numBinary) +
+    const StlHead head(stlKind(is));
+    if (head.kind == StlKind::BINARY) {
+        errorMsg("readSTL_ASCII", path + " is a binary STL file (" + toString(head.numTriangles) +
                                       " triangles); only ASCII STL is read: convert it to ASCII STL or PLY");
+        return false;
+    }
+    if (head.kind == StlKind::BINARY_LIKE) {
+        const std::string count(head.size >= 84 ? "it announces " + toString(head.numTriangles) +
+                                                      " triangles, but its " + toString(head.size) +
+                                                      " bytes hold " + toString((head.size - 84) / 50)
+                                                : "it is too short for a triangle count");
+        errorMsg("readSTL_ASCII", path + " holds binary data, no ASCII STL; as a binary STL file its count is "
+                                         "wrong (" + count + "). Only ASCII STL is read");
         return false;
     }
     ByteReader br(is);
@@ -156,10 +185,6 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
         return false;
     }
     if (bInFacet) return fail(facetLine, "the facet is not closed before the end of the file");
-    if (kind == StlKind::BINARY_LIKE && points.size() == oldSize) {
-        errorMsg("readSTL_ASCII", path + " holds binary data, no ASCII STL facet; only ASCII STL is read");
-        return false;
-    }
     reportNonFinite("readSTL_ASCII", numDropped, "triangles", path);
     return true;
 }

@@ -28,11 +28,22 @@ cxxopts::ParseResult Params::parse(int argc, char** argv)
             ("e,maxEdgeLen", "Maximum edge length used by the postprocessing. Default: DBL_MAX (maximum reduction). Use 0 to skip mesh simplification", cxxopts::value<double>())
             ("h,help", "Print this help page.", cxxopts::value<bool>());
         // clang-format on
-        return options.parse(argc, argv);
+        cxxopts::ParseResult parsed(options.parse(argc, argv));
+        // The option library reads any int, and the library behind the program would take a
+        // negative count of steps for 0: refused here like a value that does not parse.
+        if (parsed.count("numGrowSteps") && parsed["numGrowSteps"].as<int>() < 0)
+            commandLineError("Option 'numGrowSteps' takes 0 or more steps, not " +
+                             std::to_string(parsed["numGrowSteps"].as<int>()));
+        return parsed;
     } catch (const cxxopts::exceptions::exception& e) {
-        std::cout << "command line error: " << e.what() << std::endl;
-        std::exit(1);
+        commandLineError(e.what());
     }
+}
+
+void Params::commandLineError(const std::string& message)
+{
+    std::cout << "command line error: " << message << std::endl;
+    std::exit(1);
 }
 
 void Params::printHelp() const

@@ -14,8 +14,8 @@
 class Params
 {
 public:
-    // Parses the command line; a syntax or type error prints "command line error: ..." and
-    // ends the process with exit code 1.
+    // Parses the command line; a syntax or type error, or a negative number of grow steps,
+    // prints "command line error: ..." and ends the process with exit code 1.
     Params(int argc, char** argv);
     Params(const Params&) = delete;
     Params& operator=(const Params&) = delete;
@@ -46,6 +46,7 @@ public:
 private:
     cxxopts::ParseResult parse(int argc, char** argv);
     [[noreturn]] static void argumentError(const std::string& name, const std::string& message);
+    [[noreturn]] static void commandLineError(const std::string& message);
 
     cxxopts::Options options;
 };

@@ -220,10 +220,10 @@ TEST_F(IntakeTest, SpacingTheGridCannotHoldGivesAMessageAndNoBundles)
         const char* message;
     } cases[] = {
         {"one cell too many", tooWide, 1.0, -1.0, "too small"},
-        {"factor 0", 100.0, -1.0, 0.0, "not a positive number"},
-        {"negative factor", 100.0, -1.0, -2.0, "not a positive number"},
-        {"absolute 0 counts as not given", 100.0, 0.0, -1.0, "not a positive number"},
-        {"NaN factor", 100.0, -1.0, nan, "not a positive number"},
+        {"factor 0", 100.0, -1.0, 0.0, "the spacing factor 0 times the estimated spacing 250.646 gives"},
+        {"negative factor", 100.0, -1.0, -2.0, "the spacing factor -2 times the estimated spacing 250.646 gives"},
+        {"absolute 0 counts as not given", 100.0, 0.0, -1.0, "the spacing factor -1 times the estimated spacing 250.646 gives"},
+        {"NaN factor", 100.0, -1.0, nan, "gives the spacing nan, not a positive number"},
         {"huge spacing", 100.0, 1e306, -1.0, "lies outside"},
     };
     for (const Case& c : cases) {
@@ -343,15 +343,43 @@ TEST_F(IntakeTest, SpacingTooFineForAnyTriangleIsRefusedWithTheEstimate)
     }
 }
 
+namespace
+{
+
+// The memory the machine offers, pinned for the scope.
+struct MemoryPin
+{
+    explicit MemoryPin(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
+    ~MemoryPin() { setAvailableMemoryForTesting(0); }
+    MemoryPin(const MemoryPin&) = delete;
+    MemoryPin& operator=(const MemoryPin&) = delete;
+};
+
+// A closed soup of a bumpy sphere of radius about 1: numLat bands of numLon quads, fans at the
+// poles, 2 numLon (numLat - 1) triangles.
+std::vector<Point3> bumpySphereSoup(int numLat, int numLon)
+{
+    auto at = [&](int i, int j) {
+        const double theta(M_PI * i / numLat), phi(2.0 * M_PI * j / numLon);
+        const double r(1.0 + 0.08 * std::sin(5.0 * theta) * std::cos(4.0 * phi) + 0.04 * std::sin(9.0 * phi + 3.0 * theta));
+        return Point3(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta));
+    };
+    std::vector<Point3> soup;
+    for (int i = 0; i < numLat; ++i) {
+        for (int j = 0; j < numLon; ++j) {
+            if (i > 0) soup.insert(soup.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
+            if (i < numLat - 1) soup.insert(soup.end(), {at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)});
+        }
+    }
+    return soup;
+}
+
+} // namespace
+
 // The memory the cells, the thinning's blocks and the samples of a soup would take is weighed
 // against what the machine has before anything of that size is allocated.
 TEST_F(IntakeTest, RequestsBeyondTheMachinesMemoryAreRefusedUpFront)
 {
-    struct MemoryPin
-    {
-        explicit MemoryPin(uint64_t bytes) { setAvailableMemoryForTesting(bytes); }
-        ~MemoryPin() { setAvailableMemoryForTesting(0); }
-    };
     const std::vector<Point3> points(sphere(3000, 1.0));
     for (uint64_t bytes : {uint64_t(1000000), uint64_t(1000000000)}) {
         MemoryPin pin(bytes);
@@ -389,6 +417,46 @@ TEST_F(IntakeTest, RequestsBeyondTheMachinesMemoryAreRefusedUpFront)
     }
 }
 
+// Before a soup is sampled, the guard weighs what its road takes per sample, measured as the
+// program's peak memory over the samples made: about 140 bytes where the samples are the result
+// (toCloud), 2,400 to 3,600 where they are meshed (melt). A machine with twice that need runs
+// the sampling and one with half of it refuses: the estimate lies within 2 times of the need.
+TEST_F(IntakeTest, SoupGuardEstimatesWithinTwiceTheMeasuredNeedOfEachRoad)
+{
+    const std::vector<Point3> soup(bumpySphereSoup(24, 48));
+    const double spacing(0.01);
+    auto sample = [&](bool bSamplesOnly, std::string& text) {
+        CloudMgr mgr(bSamplesOnly);
+        std::vector<Bundle*> bundles;
+        Calc* pGrid(nullptr);
+        std::vector<CCD> zeroCells;
+        text = captureStdout([&] {
+            mgr.setInputPoints(soup, spacing, -1.0, true, 15.0, nullptr, -1);
+            mgr.getBundles(bundles, pGrid, zeroCells);
+        });
+        return bundles.size();
+    };
+    std::string text;
+    const size_t numSamples(sample(true, text));
+    ASSERT_GT(numSamples, size_t(100000)) << text;
+    const struct
+    {
+        const char* road;
+        bool bSamplesOnly;
+        double bytesPerSample;
+    } roads[] = {{"samples kept", true, 140.0}, {"samples meshed", false, 2400.0}};
+    for (const auto& r : roads) {
+        for (double share : {2.0, 0.5}) {
+            MemoryPin pin(static_cast<uint64_t>(share * r.bytesPerSample * static_cast<double>(numSamples)));
+            const size_t numMade(sample(r.bSamplesOnly, text));
+            const bool bRefused(share < 1.0);
+            EXPECT_EQ(text.find("use a spacing of at least about") != std::string::npos, bRefused)
+                << r.road << ", " << share << " times the need: " << text;
+            EXPECT_EQ(numMade, bRefused ? 0 : numSamples) << r.road << ", " << share << " times the need";
+        }
+    }
+}
+
 TEST_F(IntakeTest, CloudsWithoutUsablePointsGiveAMessageAndNoBundles)
 {
     const double inf(std::numeric_limits<double>::infinity());
@@ -403,6 +471,8 @@ TEST_F(IntakeTest, CloudsWithoutUsablePointsGiveAMessageAndNoBundles)
         {"all points equal", {Point3(1, 2, 3), Point3(1, 2, 3), Point3(1, 2, 3)}, "all points coincide"},
         {"one point", {Point3(1, 2, 3)}, "all points coincide"},
         {"overflowing extent", {Point3(-1e308, 0, 0), Point3(1e308, 0, 0)}, "No spacing can be estimated"},
+        // The square of a cell side sinks below the smallest double.
+        {"underflowing estimate", sphere(500, 1e-300), "so close that the estimate gives 0, no spacing"},
     };
     for (const Case& c : cases) {
         CloudMgr mgr;

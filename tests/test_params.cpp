@@ -206,6 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLineCase{{"--spacing-factor"}, "Option .+spacing-factor.+ is missing an argument"},
                       BadLineCase{{"-f", "coarse"}, "Argument .+coarse.+ failed to parse"},
                       BadLineCase{{"-H", "1.5"}, "Argument .+1\\.5.+ failed to parse"},
+                      BadLineCase{{"-H", "-5"}, "Option 'numGrowSteps' takes 0 or more steps, not -5\n"},
+                      BadLineCase{{"--numGrowSteps=-1"}, "Option 'numGrowSteps' takes 0 or more steps, not -1\n"},
                       BadLineCase{{"--ascii=maybe"}, "Argument .+maybe.+ failed to parse"}));
 
 struct GetValFailureCase

@@ -470,6 +470,8 @@ TEST(PlyReader, MalformedFilesFailWithMessageAndKeepTheVector)
         {"", "", true, "missing.ply not read: the file cannot be opened", false},
         {"empty.ply", "", true, "empty.ply not read: not a PLY file", false},
         {"text.ply", "hello\nworld\n", true, "text.ply not read: not a PLY file: the first line is not \"ply\"", false},
+        {"longline.ply", "ply\nformat ascii 1.0\ncomment " + std::string(70000, 'c') + "\n", true,
+         "longline.ply not read: header line 3 is longer than 65536 bytes", false},
         {"noend.ply", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n", true,
          "noend.ply not read: the header has no \"end_header\" line (the file ends after header line 4)", false},
         {"noformat.ply", "ply\nelement vertex 0\nend_header\n", true, "header line 3: \"end_header\" before any \"format\"", false},

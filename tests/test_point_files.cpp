@@ -192,6 +192,10 @@ TEST(PointReaders, MalformedOrMissingFilesFailWithMessageAndKeepTheVector)
         {"tiny.bin", std::string("\x1e\x00", 2), readPoints_BIN, "tiny.bin can't be read"},
         {"nocount.bin", std::string("\x1e\x00\x00\x00\x01\x00", 6), readPoints_BIN, "nocount.bin can't be read"},
         {"partial.bin", binFile(30, 1, {1, 2}), readPoints_BIN, "partial.bin can't be read: it announces 1 points, but holds only 0"},
+        // No point line is longer than the reader's 4 MB buffer: it stops there instead of
+        // reading on through whatever the file holds.
+        {"longline.xyz", "1 2 3\n" + std::string(5 << 20, '7') + "\n4 5 6\n", readPoints_ASCII,
+         "longline.xyz, line 2: the line is longer than 4194304 bytes, too long for a point; nothing is read"},
         {"", "", readPoints_BIN, "missing.bin can't be read"},
         {"", "", readPoints_ASCII, "missing.xyz is unreadable"},
         {".", "", readPoints_ASCII, " is unreadable"},

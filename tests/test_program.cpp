@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include "geometry.h"
 #include "helpers/files.h"
 #include "helpers/meshTopology.h"
@@ -86,6 +90,14 @@ protected:
         binary.resize(80, ' ');
         binary += std::string("\x01\x00\x00\x00", 4) + std::string(50, '\0');
         qorvel_test::writeFile(dir / "binary.stl", binary);
+        // The same triangle behind a count of four blanks: header and count read as text.
+        qorvel_test::writeFile(dir / "forged.stl", binary.substr(0, 80) + "    " + binary.substr(84));
+        // A cloud so small that its spacing estimate sinks below the smallest double.
+        std::ofstream tiny(dir / "tiny.xyz");
+        tiny.precision(17);
+        for (const VELTH_QORVEL::Point3& p : qorvel_test::sphereCloud(500, 1e-300))
+            tiny << p.x() << " " << p.y() << " " << p.z() << "\n";
+        tiny.close();
         qorvel_test::writeFile(dir / "mac.stl", "solid t\rfacet normal 0 0 1\r outer loop\r  vertex 0 0 0\r"
                                                 "  vertex 1 0 0\r  vertex 0 1 0\r endloop\rendfacet\rendsolid t\r");
     }
@@ -167,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"-r sphere.xyz -o out.ply -a 0", 64, {"Error: Use a value greater than zero for -a/--spacing-abs"}, {}},
         CommandCase{"-r sphere.xyz -o out.ply -b -1", 64, {"Error: Use a value greater than zero for -b/--spacing-resolution"}, {}},
         CommandCase{"-r sphere.xyz -o out.ply -f 0", 64, {"Error: Use a value greater than zero for -f/--spacing-factor"}, {}},
+        CommandCase{"-r sphere.xyz -o out.ply -H -5", 1, {"command line error: Option 'numGrowSteps' takes 0 or more steps, not -5\n"}, {}},
         CommandCase{"-r missing.xyz -o out.ply", 65, {"Reading missing.xyz failed"}, {}},
         CommandCase{"-r cube.stl -o out.ply", 65, {"Reading cube.stl failed"}, {}},
         CommandCase{"-m sphere.xyz -o out.ply -a 1", 65, {}, {"Unsupported input file format"}},
@@ -230,6 +243,68 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
     const RunResult moved(run("-r far.xyz -o out.ply -A -S"));
     EXPECT_EQ(moved.code, 0) << moved.out;
 }
+
+#if !defined(_WIN32)
+// A point file's name that leads to an endless stream (a device) ends the command at once with a
+// message naming the file and the line, as any file that is not point data does. Measured in the
+// program's processor time, which the load of the machine does not stretch; the limit of the
+// shell ends a reader that would spin.
+TEST_F(Program, EndlessStreamAsPointFileEndsAtOnceWithItsCause)
+{
+    if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no endless device here";
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"endless.xyz", "endless.xyz, line 1: the line is longer than 4194304 bytes"},
+        {"endless.txt", "endless.txt, line 1: the line is longer than 4194304 bytes"},
+        {"endless.ply", "endless.ply not read: header line 1 is longer than 65536 bytes"},
+        {"endless.bin", "endless.bin has wrong filetype 0"},
+    };
+    auto childSeconds = []() {
+        rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::create_symlink("/dev/zero", dir / c.name, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        for (const std::string& args : {"-r " + std::string(c.name) + " -o out.ply", "-d " + std::string(c.name)}) {
+            const double before(childSeconds());
+            const RunResult r(run(args, "", "ulimit -t 10; "));
+            const double seconds(childSeconds() - before);
+            EXPECT_EQ(r.code, 65) << args << "\n" << r.out << r.err;
+            EXPECT_TRUE(has(r.out, c.message)) << args << ": missing [" << c.message << "] in\n" << r.out;
+            EXPECT_LT(seconds, 1.0) << args;
+        }
+    }
+}
+#endif
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sampling a soup takes a small part of what meshing its samples takes, and the guard before the
+// sampling knows which: under 2 GB of address space, -t of the cube at 1.5 million samples runs
+// (about 0.2 GB at its peak), while -m at that spacing is refused up front. (The sanitizers
+// reserve terabytes of address space: no limit fits them.)
+TEST_F(Program, SamplingThatFitsRunsWhereMeshingTheSamplesIsRefused)
+{
+    const std::string limit("ulimit -v 2000000; ");
+    const RunResult sampled(run("-t cube.stl -a 0.002 -o samples.bin", "", limit));
+    EXPECT_EQ(sampled.code, 0) << sampled.out << sampled.err;
+    EXPECT_TRUE(has(sampled.out, "  samples.bin: 1500002 points\n")) << sampled.out;
+
+    const auto start(std::chrono::steady_clock::now());
+    const RunResult meshed(run("-m cube.stl -a 0.002 -o melted.ply", "", limit));
+    const double seconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(meshed.code, 65) << meshed.out << meshed.err;
+    EXPECT_TRUE(has(meshed.out, "of memory to mesh them, but only")) << meshed.out;
+    EXPECT_FALSE(fs::exists(dir / "melted.ply"));
+    EXPECT_LT(seconds, 10.0);
+}
+#endif
 
 TEST_F(Program, ReconstructWritesMeshWithDefaultFactorProgressAndTimes)
 {
@@ -658,6 +733,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"-r empty.xyz -o out.ply", 65, {"No input points: no point could be read from empty.xyz"}, {}},
         CommandCase{"-m binary.stl -a 0.1 -o out.ply", 65,
                     {"binary.stl is a binary STL file (1 triangles); only ASCII STL is read", "Reading binary.stl failed"}, {}},
+        CommandCase{"-t forged.stl -a 0.1 -o out.xyz", 65,
+                    {"forged.stl holds binary data, no ASCII STL; as a binary STL file its count is wrong (it announces "
+                     "538976288 triangles, but its 134 bytes hold 1)",
+                     "Reading forged.stl failed"},
+                    {}},
+        CommandCase{"-r tiny.xyz -o out.ply", 65, {"No spacing can be estimated", "so close that the estimate gives 0, no spacing"}, {}},
+        CommandCase{"-d tiny.xyz", 65, {"so close that the estimate gives 0, no spacing", "No average spacing can be estimated"}, {}},
         CommandCase{"-t mac.stl -a 0.1 -o out.xyz", 0, {"\nMesh-to-Cloud input: 3 corners, 1 triangles\n"}, {}}));
 
 #if !defined(_WIN32) && defined(QORVEL_FAILING_ESTIMATE)

@@ -131,6 +131,8 @@ TEST(StlReader, BinaryFilesAreRefusedAsSuch)
         return bytes;
     };
     std::string zeroHeader(80, '\0');
+    // A count of four blanks: the first 84 bytes read as text.
+    const uint32_t blanks(0x20202020);
     const struct
     {
         const char* name;
@@ -140,7 +142,14 @@ TEST(StlReader, BinaryFilesAreRefusedAsSuch)
         {"named.stl", binary("solid from a CAD program", 2, 2), " is a binary STL file (2 triangles); only ASCII STL is read"},
         {"plain.stl", binary("binary", 1, 1), " is a binary STL file (1 triangles)"},
         {"none.stl", binary("", 0, 0), " is a binary STL file (0 triangles)"},
-        {"cut.stl", binary(zeroHeader, 5, 2), " holds binary data, no ASCII STL facet; only ASCII STL is read"},
+        {"cut.stl", binary(zeroHeader, 5, 2),
+         " holds binary data, no ASCII STL; as a binary STL file its count is wrong (it announces 5 triangles, but "
+         "its 184 bytes hold 2). Only ASCII STL is read"},
+        {"forged.stl", binary("solid from a CAD program", blanks, 2),
+         " holds binary data, no ASCII STL; as a binary STL file its count is wrong (it announces 538976288 "
+         "triangles, but its 184 bytes hold 2)"},
+        {"stub.stl", std::string("solid\0", 6), " holds binary data, no ASCII STL; as a binary STL file its count is "
+                                                 "wrong (it is too short for a triangle count)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +162,17 @@ TEST(StlReader, BinaryFilesAreRefusedAsSuch)
         EXPECT_NE(out.find(path.string() + c.message), std::string::npos) << out;
         expectCoords(points, {SENTINEL});
     }
+}
+
+// Only control bytes mark binary data: names in UTF-8 or Latin-1 and tabs are text.
+TEST(StlReader, TextBeyondAsciiStillReadsAsText)
+{
+    const fs::path path(testDir() / "named.stl");
+    writeFile(path, "solid W\xc3\xbcrfel \xe9t\xe9\n\tfacet normal 0 0 1\n\t outer loop\n\t\tvertex 1 2 3\n"
+                    "\t\tvertex 4 5 6\n\t\tvertex 7 8 9\f\n endloop\v\nendfacet\nendsolid\n");
+    std::vector<Point3> points;
+    ASSERT_TRUE(readSTL_ASCII(path.string().c_str(), points));
+    expectCoords(points, {Point3(1, 2, 3), Point3(4, 5, 6), Point3(7, 8, 9)});
 }
 
 TEST(StlReader, EveryKindOfLineEndEndsALine)
