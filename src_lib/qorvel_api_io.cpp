@@ -157,6 +157,11 @@ bool writePoints_auto(const std::string& path, const std::vector<Point3>& points
     return false;
 }
 
+bool canWriteFile(const std::string& path, std::string& reason)
+{
+    return checkWritable(path, reason);
+}
+
 bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii)
 {
     if (!mesh) {

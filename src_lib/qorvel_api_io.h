@@ -69,6 +69,13 @@ QORVEL_API bool readPoints_auto(const std::string& path, std::vector<Point3>& po
 // false; no file is written.
 QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii);
 
+// Whether a file can be written at path, asked before a long computation whose result it is to
+// hold: true when path's folder exists and takes a new file and path is not a folder (the test
+// creates and removes a file beside path; path itself is not touched). Otherwise false, with the
+// reason in reason. Every writer replaces a file only once the new one is complete: a write that
+// fails leaves no partial file and the earlier file of that name as it was.
+QORVEL_API bool canWriteFile(const std::string& path, std::string& reason);
+
 // Writes the mesh by extension: PLY (ascii chooses ASCII or binary little-endian), STL (ASCII)
 // or Geomview LIST, each with the coordinate precision the mesh's edge lengths need. Any other
 // extension prints a message on standard error and gives false; no file is written. Returns the
