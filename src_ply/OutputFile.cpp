@@ -10,6 +10,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -54,16 +57,17 @@ unsigned long processId()
     return GetCurrentProcessId();
 }
 
-// The narrow names are those the streams open, in the same code page.
+// Through the C library, like the streams, so that a failure reads as theirs do. The narrow names
+// are those the streams open, in the same code page.
 bool createNew(const std::string& name, std::string& why, bool& bExists)
 {
-    const HANDLE h(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (h == INVALID_HANDLE_VALUE) {
-        bExists = GetLastError() == ERROR_FILE_EXISTS;
-        why = lastErrorText();
+    const int fd(_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE));
+    if (fd < 0) {
+        bExists = errno == EEXIST;
+        why = errnoText(errno);
         return false;
     }
-    CloseHandle(h);
+    _close(fd);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "Visualizer3.h"
 #include "helpers/capture.h"
 #include "helpers/files.h"
+#include "helpers/rmeshFixtures.h"
 #include "helpers/shell.h"
 #include "helpers/sphere.h"
 #include "qorvel_api_io.h"
@@ -210,6 +211,8 @@ protected:
             mounts.push_back(dir / folder);
             return true;
         }
+#else
+        (void)size;
 #endif
         return false;
     }
@@ -333,6 +336,38 @@ TEST(OutputReplace, AnInterruptedViewLeavesTheEarlierFile)
     });
     EXPECT_EQ(readFile(path), earlierBytes());
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"view.list"});
+}
+
+// A file of the output's name is replaced whole, by every writer: nothing of the earlier bytes
+// shows, and no other file is left. (Windows needs its own call to replace a file.)
+TEST(OutputReplace, EveryWriterReplacesAnEarlierFileWhole)
+{
+    using qorvel_test::Tri;
+    qorvel_test::RMeshFixture fix({Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1)},
+                                  {Tri{0, 2, 1}, Tri{0, 1, 3}, Tri{0, 3, 2}, Tri{1, 2, 3}});
+    const VELTH_QORVEL::MeshPtr mesh(qorvel_test::makeMesh(fix));
+    const std::vector<Point3> points(somePoints());
+    struct Case
+    {
+        const char* extension;
+        bool bMesh;
+    };
+    const Case cases[] = {{".ply", true},  {".stl", true},  {".list", true}, {".xyz", false},
+                          {".bin", false}, {".ply", false}, {".list", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bMesh ? "mesh " : "points ") + c.extension);
+        const fs::path dir(qorvel_test::makeTestDir("output_files"));
+        const fs::path fresh(dir / (std::string("fresh") + c.extension));
+        const fs::path earlier(dir / (std::string("earlier") + c.extension));
+        qorvel_test::writeFile(earlier, earlierBytes());
+        qorvel_test::captureStdout([&] {
+            for (const fs::path& path : {fresh, earlier})
+                EXPECT_TRUE(c.bMesh ? VELTH_QORVEL::writeMesh_auto(path.string(), mesh, false)
+                                    : VELTH_QORVEL::writePoints_auto(path.string(), points, false));
+        });
+        EXPECT_EQ(readFile(earlier), readFile(fresh));
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{fresh.filename().string(), earlier.filename().string()}));
+    }
 }
 
 #if !defined(_WIN32)
