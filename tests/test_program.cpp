@@ -647,8 +647,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnwrittenCase{"-m cube.stl -a 0.1 -o melted.xyz", "Output melted.xyz: the name must end in .ply, .stl or .list"},
         UnwrittenCase{"-t cube.stl -a 0.1 -o samples.stl",
                       "Output samples.stl: the name must end in .ply, .xyz, .bin or .list"},
-        UnwrittenCase{"-t cube.stl -a 0.1 -o somefolder/missing/samples.ply", "Output somefolder/missing/samples.ply: the folder somefolder/missing does not exist"},
-        UnwrittenCase{"-m cube.stl -a 0.1 -o somefolder.ply/m.stl", "Output somefolder.ply/m.stl: the folder somefolder.ply does not exist"}));
+        UnwrittenCase{"-t cube.stl -a 0.1 -o somefolder/missing/samples.ply",
+                      "Output somefolder/missing/samples.ply: the folder somefolder/missing does not exist"},
+        UnwrittenCase{"-m cube.stl -a 0.1 -o somefolder.ply/m.stl",
+                      "Output somefolder.ply/m.stl: the folder somefolder.ply does not exist"}));
 
 INSTANTIATE_TEST_SUITE_P(
     InputsWithoutResult, ProgramCommand,
