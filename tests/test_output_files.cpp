@@ -306,13 +306,17 @@ TEST(OutputCheck, AMissingFolderIsRefusedBeforeTheWork)
         for (const Point3& p : qorvel_test::sphereCloud(300000, 10.0))
             out << p.x() << " " << p.y() << " " << p.z() << "\n";
     }
+    // Starting a process costs next to nothing natively, but seconds under an emulator on a busy
+    // machine: the bound is a second beyond what the help page takes, with room for the start's
+    // own variation.
+    const RunResult help(runQorvel(dir, "-h"));
     const RunResult r(runQorvel(dir, "-r cloud.xyz -o missing/mesh.ply"));
     fs::remove_all(dir);
     EXPECT_EQ(r.code, 73) << r.out;
     EXPECT_TRUE(has(r.out, "Output missing/mesh.ply: the folder missing does not exist; nothing written")) << r.out;
     EXPECT_FALSE(has(r.out, "Input points")) << "nothing was read:\n" << r.out;
-    std::cout << "refused in " << r.seconds << " s" << std::endl;
-    EXPECT_LT(r.seconds, 1.0);
+    std::cout << "refused in " << r.seconds << " s; the help page took " << help.seconds << " s" << std::endl;
+    EXPECT_LT(r.seconds, 2.0 * help.seconds + 1.0);
 }
 
 std::vector<Point3> somePoints()
