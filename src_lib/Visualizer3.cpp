@@ -1,7 +1,6 @@
 #include "Visualizer3.h"
 
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <iostream>
 #include <locale>
 
@@ -32,7 +31,8 @@ const int NUM_COLORS(27);
 } // namespace
 
 Visualizer3::Visualizer3(const std::string& name, Calc* pCalc_, bool bAuthorized_)
-    : coordDigits(15), bBackfaces(true), pCalc(pCalc_), bAuthorized(bAuthorized_), bValid(false)
+    : viewFile(file.stream()), numUncaught(std::uncaught_exceptions()), coordDigits(15), bBackfaces(true),
+      pCalc(pCalc_), bAuthorized(bAuthorized_), bValid(false)
 {
     // Numbers with a point whatever locale the host set: a comma would split every coordinate.
     viewFile.imbue(std::locale::classic());
@@ -49,16 +49,17 @@ Visualizer3::Visualizer3(const std::string& name, Calc* pCalc_, bool bAuthorized
 
 Visualizer3::~Visualizer3()
 {
-    closeFile();
+    if (std::uncaught_exceptions() > numUncaught)
+        file.abandon();
+    else
+        closeFile();
 }
 
 bool Visualizer3::openFile(const std::string& name)
 {
-    errno = 0;
-    viewFile.open(name, std::ios::out | std::ios::trunc);
-    if (!viewFile) {
-        const int e(errno);
-        warning("Visualizer3::openFile()", name + " not writeable" + (e != 0 ? std::string(": ") + std::strerror(e) : ""));
+    fileName = name;
+    if (!file.open(name, false)) {
+        warning("Visualizer3::openFile()", name + " not writeable" + file.reason());
         return false;
     }
     return true;
@@ -66,11 +67,11 @@ bool Visualizer3::openFile(const std::string& name)
 
 bool Visualizer3::closeFile()
 {
-    if (!viewFile.is_open()) return false;
+    if (!file.isOpen()) return false;
     viewFile << "}\n";
-    viewFile.flush();
-    viewFile.close();
-    return static_cast<bool>(viewFile);
+    if (file.commit()) return true;
+    errorMsg(QLOCATION, "Failed to write " + fileName + file.reason());
+    return false;
 }
 
 std::string Visualizer3::getColor(int index)

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <atomic>
-#include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "OutputFile.h"
 #include "Point3.h"
 #include "Segment3.h"
 
@@ -26,8 +27,11 @@ class Visualizer3
 public:
     // Opens name and writes the start of the LIST. Without authorisation no file is touched: it
     // reports the attempt and throws QorvelBugException. A file that cannot be opened leaves the
-    // view invalid; the writers then have no effect.
+    // view invalid; the writers then have no effect. The view replaces a file of that name only
+    // once it is closed complete.
     Visualizer3(const std::string& name, Calc* pCalc, bool bAuthorized);
+    // Closes the file, unless an exception is leaving the view's scope: an incomplete view then
+    // replaces nothing.
     ~Visualizer3();
     Visualizer3(const Visualizer3&) = delete;
     Visualizer3& operator=(const Visualizer3&) = delete;
@@ -40,7 +44,8 @@ public:
     void setCoordinateDigits(int digits) { coordDigits = digits; }
 
     bool openFile(const std::string& name);
-    // Closes the LIST and the file; true when everything written reached the file.
+    // Closes the LIST and puts the file in place; true when everything written reached it, else
+    // an error message with the system's reason.
     bool closeFile();
 
     // The colour text of index 0..26 (other indices wrap around).
@@ -102,7 +107,11 @@ private:
     template <typename CornerAt>
     void writeTrianglesOf(size_t n, CornerAt corner, const std::string& colour, bool withNormals);
 
-    std::ofstream viewFile;
+    OutputFile file;
+    std::ostream& viewFile;
+    std::string fileName;
+    // Exceptions in flight when the view was made: one more at destruction means an unwinding.
+    int numUncaught;
     int coordDigits;
     bool bBackfaces;
     Calc* pCalc;

@@ -6,6 +6,7 @@
 #include "ByteReader.h"
 #include "ByteWriter.h"
 #include "CoordPrecision.h"
+#include "OutputFile.h"
 #include "PLY.h"
 #include "PointFiles.h"
 #include "STL.h"
@@ -27,20 +28,15 @@ bool endsWithOneOf(const std::string& path, std::initializer_list<const char*> f
     return false;
 }
 
-// A writer's result counts only once the file is closed: a full disk shows at the last flush.
-// On failure reason holds the system's, when it gave one.
-template <typename Writer>
-bool writeFileWith(const char* path, std::ios::openmode mode, Writer writer, std::string& reason)
+// A writer's result counts only once the file is complete and in place: a full disk shows at
+// the last flush. On failure reason holds the system's, when it gave one.
+template <typename Writer> bool writeFileWith(const char* path, bool bBinary, Writer writer, std::string& reason)
 {
-    errno = 0;
-    std::ofstream os(path, mode | std::ios::out | std::ios::trunc);
-    bool bOk(os && writer(os));
-    if (bOk) {
-        os.close();
-        bOk = static_cast<bool>(os);
-    }
-    if (!bOk) reason = systemReason();
-    return bOk;
+    OutputFile file;
+    if (file.open(path, bBinary) && writer(file.stream()) && file.commit()) return true;
+    file.abandon();
+    reason = file.reason();
+    return false;
 }
 
 // No file is written under a name the user did not give: an unknown extension is refused.
@@ -78,7 +74,7 @@ bool writePoints_ASCII(const char* path, const std::vector<Point3>& points)
 {
     QASSERT(path != nullptr);
     std::string reason;
-    if (!writeFileWith(path, std::ios::openmode(), [&](std::ostream& os) { return writeXYZ(os, points); }, reason)) {
+    if (!writeFileWith(path, false, [&](std::ostream& os) { return writeXYZ(os, points); }, reason)) {
         std::cout << path << " can't be written" << reason << std::endl;
         return false;
     }
@@ -100,7 +96,7 @@ bool writePoints_BIN(const char* path, const std::vector<Point3>& points)
 {
     QASSERT(path != nullptr);
     std::string reason;
-    if (!writeFileWith(path, std::ios::binary, [&](std::ostream& os) { return writeBIN(os, points); }, reason)) {
+    if (!writeFileWith(path, true, [&](std::ostream& os) { return writeBIN(os, points); }, reason)) {
         std::cout << path << " can't be written" << reason << std::endl;
         return false;
     }
@@ -159,6 +155,11 @@ bool writePoints_auto(const std::string& path, const std::vector<Point3>& points
     }
     refuseExtension(path, "*.ply, *.xyz, *.bin or *.list");
     return false;
+}
+
+bool canWriteFile(const std::string& path, std::string& reason)
+{
+    return checkWritable(path, reason);
 }
 
 bool writeMesh_auto(const std::string& path, MeshPtr mesh, bool ascii)

@@ -5,6 +5,11 @@
 // checked against the file's size and indices against the vertex count. Points with a NaN or
 // infinite coordinate are dropped with one warning. A null const char* path is a usage error:
 // it is reported and throws QorvelBugException.
+//
+// Every writer writes beside its target and replaces a file of that name only once the new one
+// is complete: a write that fails (a full disk, say) leaves the earlier file as it was and no
+// partial file. A link is followed, and a name that is no regular file (a device) is written in
+// place.
 #pragma once
 
 #include <string>
@@ -68,6 +73,12 @@ QORVEL_API bool readPoints_auto(const std::string& path, std::vector<Point3>& po
 // point object). An STL or unknown extension prints a message on standard error and gives
 // false; no file is written.
 QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Point3>& points, bool ascii);
+
+// Whether a file can be written at path, asked before a long computation whose result it is to
+// hold: true when path's folder exists and takes a new file and path is not a folder (the test
+// creates and removes a file beside path; path itself is not touched). Otherwise false, with the
+// reason in reason.
+QORVEL_API bool canWriteFile(const std::string& path, std::string& reason);
 
 // Writes the mesh by extension: PLY (ascii chooses ASCII or binary little-endian), STL (ASCII)
 // or Geomview LIST, each with the coordinate precision the mesh's edge lengths need. Any other

@@ -14,6 +14,7 @@
 #include "ByteReader.h"
 #include "ByteWriter.h"
 #include "CoordPrecision.h"
+#include "OutputFile.h"
 #include "PlyFile.h"
 #include "RMesh.h"
 #include "tools.h"
@@ -312,9 +313,8 @@ void writeGeometry(const geometry& geo, const std::string& path, bool ascii, boo
         for (const double3& v : geo.vertices)
             vFloats.push_back(float3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)});
     }
-    errno = 0;
-    std::ofstream os(path, ascii ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!os) throw std::runtime_error("cannot open the file" + systemReason());
+    OutputFile out;
+    if (!out.open(path, !ascii)) throw std::runtime_error("cannot open the file" + out.reason());
     PlyFile file;
     if (bFloat)
         file.add_properties_to_element("vertex", {"x", "y", "z"}, Type::FLOAT32, numV,
@@ -331,9 +331,15 @@ void writeGeometry(const geometry& geo, const std::string& path, bool ascii, boo
         file.add_properties_to_element("face", {"vertex_indices"}, Type::UINT32, geo.triangles.size(),
                                        reinterpret_cast<const uint8_t*>(geo.triangles.data()), Type::UINT8, 3);
     // Nine digits give back every float, seventeen every double.
-    file.write(os, !ascii, check.textDigits(6, bFloat ? 9 : 17));
-    os.close();
-    if (!os) throw std::runtime_error("writing failed" + systemReason());
+    try {
+        file.write(out.stream(), !ascii, check.textDigits(6, bFloat ? 9 : 17));
+    } catch (...) {
+        // The PLY file only sees its stream fail; the file knows the system's reason.
+        out.abandon();
+        if (!out.reason().empty()) throw std::runtime_error("writing failed" + out.reason());
+        throw;
+    }
+    if (!out.commit()) throw std::runtime_error("writing failed" + out.reason());
 }
 
 namespace

@@ -10,6 +10,7 @@
 #include "ByteReader.h"
 #include "ByteWriter.h"
 #include "CoordPrecision.h"
+#include "OutputFile.h"
 #include "RMesh.h"
 #include "Vector3.h"
 #include "geometry.h"
@@ -192,10 +193,9 @@ bool readStlAscii(std::istream& is, const std::string& path, std::vector<Point3>
 bool writeSTL(const RMesh* pRMesh, const std::string& path)
 {
     QASSERT(pRMesh != nullptr);
-    errno = 0;
-    std::ofstream os(path, std::ios::out | std::ios::trunc);
-    if (!os) {
-        errorMsg(QLOCATION, "Failed to open " + path + systemReason());
+    OutputFile file;
+    if (!file.open(path, false)) {
+        errorMsg(QLOCATION, "Failed to open " + path + file.reason());
         return false;
     }
     std::vector<RTriangle*> vT;
@@ -207,7 +207,7 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
         for (Point3* p : t->aCorners) vCorners.push_back(p);
     const int digits(
         coordinateDigits(vCorners, [](const Point3* p) -> const Point3& { return *p; }, meanEdgeLength(vCorners), 10));
-    ByteWriter out(os);
+    ByteWriter out(file.stream());
     out.put("solid - QORVEL\n");
     for (const RTriangle* t : vT) {
         const Point3& p0(*t->aCorners[0]);
@@ -230,9 +230,8 @@ bool writeSTL(const RMesh* pRMesh, const std::string& path)
     out.put("endsolid - QORVEL\n\n");
     out.flush();
     // A full disk or a lost device shows only when the last buffer is flushed.
-    os.close();
-    if (!os) {
-        errorMsg(QLOCATION, "Failed to write " + path + systemReason());
+    if (!file.commit()) {
+        errorMsg(QLOCATION, "Failed to write " + path + file.reason());
         return false;
     }
     return true;

@@ -104,17 +104,25 @@ void getOutfile(Params& params, bool& ascii, std::string& outName)
     outName = params.getVal<std::string>("output");
 }
 
-// An output name the writers refuse fails before the work instead of after it: the writers
-// write no file under a name the user did not give.
-static bool isWritableType(const std::string& outName, bool bMesh)
+// An output that can never be written fails before the work instead of after it: a name the
+// writers refuse (they write no file under a name the user did not give), a folder that is
+// missing or takes no new file, or a folder given as the name.
+static bool isWritableOutput(const std::string& outName, bool bMesh)
 {
     const qv::FileType type(qv::getFileType(outName));
-    const bool bOk(type == qv::FT_PLY || type == qv::FT_LIST ||
-                   (bMesh ? type == qv::FT_STL : (type == qv::FT_XYZ || type == qv::FT_BIN)));
-    if (!bOk)
+    const bool bTypeOk(type == qv::FT_PLY || type == qv::FT_LIST ||
+                       (bMesh ? type == qv::FT_STL : (type == qv::FT_XYZ || type == qv::FT_BIN)));
+    if (!bTypeOk) {
         std::cout << "Output " << outName << ": the name must end in "
                   << (bMesh ? ".ply, .stl or .list" : ".ply, .xyz, .bin or .list") << "; nothing written" << std::endl;
-    return bOk;
+        return false;
+    }
+    std::string reason;
+    if (!qv::canWriteFile(outName, reason)) {
+        std::cout << "Output " << outName << ": " << reason << "; nothing written" << std::endl;
+        return false;
+    }
+    return true;
 }
 
 // The spacing that cuts the longest side of the bounding box into `resolution` cells.
@@ -215,7 +223,7 @@ int reconstruct(Params& params)
     bool ascii;
     std::string outName;
     getOutfile(params, ascii, outName);
-    if (!isWritableType(outName, true)) return kExitWriteFailed;
+    if (!isWritableOutput(outName, true)) return kExitWriteFailed;
 
     const Clock::time_point readStart(Clock::now());
     std::vector<Point3> points;
@@ -297,7 +305,7 @@ static int readSoupInput(Params& params, const char* command, const char* label,
     const int spacingCode(getSpacing(params, resolution, spacingAbs, spacingFactor));
     if (spacingCode != 0) return spacingCode;
     getOutfile(params, in.ascii, in.outName);
-    if (!isWritableType(in.outName, std::string(command) == "melt")) return kExitWriteFailed;
+    if (!isWritableOutput(in.outName, std::string(command) == "melt")) return kExitWriteFailed;
 
     const Clock::time_point readStart(Clock::now());
     const int readCode(readCorners(in.inName, in.corners));

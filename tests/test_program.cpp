@@ -385,7 +385,8 @@ TEST_F(Program, FailedWriteEndsWith73)
 {
     const RunResult r(run("-r sphere.xyz -o no/such/folder/mesh.ply"));
     EXPECT_EQ(r.code, 73) << r.out << r.err;
-    EXPECT_TRUE(has(r.out, "Mesh no/such/folder/mesh.ply not written!\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Output no/such/folder/mesh.ply: the folder no/such/folder does not exist; nothing written\n"))
+        << r.out;
 }
 
 namespace
@@ -721,8 +722,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnwrittenCase{"-m cube.stl -a 0.1 -o melted.xyz", "Output melted.xyz: the name must end in .ply, .stl or .list"},
         UnwrittenCase{"-t cube.stl -a 0.1 -o samples.stl",
                       "Output samples.stl: the name must end in .ply, .xyz, .bin or .list"},
-        UnwrittenCase{"-t cube.stl -a 0.1 -o somefolder/missing/samples.ply", "File somefolder/missing/samples.ply not written!"},
-        UnwrittenCase{"-m cube.stl -a 0.1 -o somefolder.ply/m.stl", "Mesh somefolder.ply/m.stl not written!"}));
+        UnwrittenCase{"-t cube.stl -a 0.1 -o somefolder/missing/samples.ply",
+                      "Output somefolder/missing/samples.ply: the folder somefolder/missing does not exist"},
+        UnwrittenCase{"-m cube.stl -a 0.1 -o somefolder.ply/m.stl",
+                      "Output somefolder.ply/m.stl: the folder somefolder.ply does not exist"}));
 
 INSTANTIATE_TEST_SUITE_P(
     InputsWithoutResult, ProgramCommand,
