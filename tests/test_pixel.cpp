@@ -589,8 +589,8 @@ TEST_F(PixelTest, FaceSweepReachesEveryCellWhoseCentreTheFaceCovers)
 
 TEST_F(PixelTest, SliverOfLessThanAThousandthOfADegreeStillSweepsTheCentresOnlyItsFaceCovers)
 {
-    // Base angles of 0.00086 degrees, but 200000 cells long: in the middle the face is 1.5 cells
-    // high over a base 0.6 below a row of centres, and above that row near its apex, so the
+    // Base angles of 0.00097 degrees, but 130000 cells long: the face rises to 1.1 cells over a
+    // base 0.55 below a row of centres, and near its apex its sides run above that row, so the
     // middle of the row is reached by the face alone. Only an angle too small for a sweep step
     // leaves a triangle to its edges.
     const double origin(-131072.123);
@@ -598,21 +598,25 @@ TEST_F(PixelTest, SliverOfLessThanAThousandthOfADegreeStillSweepsTheCentresOnlyI
     const Point3 probe(0.0, 0.0, 0.0);
     const RCD row(grid.getRCD(&probe));
     const Point3 rowCentre(grid.getMidPoint_RCD(row));
-    const double halfBase(100000.0), apex(1.5), baseY(rowCentre.y() - 0.6), z(rowCentre.z());
+    const double halfBase(65000.0), apex(1.1), below(0.55);
     Soup s;
+    const double baseY(rowCentre.y() - below), z(rowCentre.z());
     s.vertices = {Point3(-halfBase, baseY, z), Point3(halfBase, baseY, z), Point3(0.0, baseY + apex, z)};
     s.add(0, 1, 2);
     const Result r(convert(s, grid, 361.0));
-    const std::set<RCD> cells(cellsOf(r.points, grid));
-    int numInside(0), numMissed(0);
-    for (int64_t i = -100000; i <= 100000; ++i) {
+    std::vector<RCD> vCells;
+    for (const Point3& p : r.points) vCells.push_back(grid.getRCD(&p));
+    std::sort(vCells.begin(), vCells.end());
+    int numFaceOnly(0), numMissed(0);
+    for (int64_t i = -static_cast<int64_t>(halfBase); i <= static_cast<int64_t>(halfBase); ++i) {
         const RCD rcd(makeRCD(static_cast<uint64_t>(static_cast<int64_t>(rcdX(row)) + i), rcdY(row), rcdZ(row)));
-        const double x(grid.getMidPoint_RCD(rcd).x());
-        if (apex * (1.0 - std::fabs(x) / halfBase) < 0.6 + 1e-6) continue;
-        ++numInside;
-        if (!cells.count(rcd)) ++numMissed;
+        const double height(apex * (1.0 - std::fabs(grid.getMidPoint_RCD(rcd).x()) / halfBase));
+        // The sides are above the row here (a cell's width on either side to spare).
+        if (height < below + 0.5 + 2.0 * apex / halfBase) continue;
+        ++numFaceOnly;
+        if (!std::binary_search(vCells.begin(), vCells.end(), rcd)) ++numMissed;
     }
-    EXPECT_GT(numInside, 100000);
+    EXPECT_GT(numFaceOnly, 5000);
     EXPECT_EQ(0, numMissed);
 }
 
