@@ -1150,6 +1150,8 @@ void RMesh::getPrioqEntries(double maxDevRad, double maxSqLen, const std::vector
     const size_t n(vRE.size());
     const size_t chunk(n < 3600 ? 100 : n / 36);
     std::vector<std::future<void>> vFutures;
+    vFutures.reserve((n + chunk - 1) / chunk);
+    WaitOnExit waitOnExit(vFutures);
     // The tasks only read the mesh and write the two slots of each edge of their own range.
     for (size_t start = 0; start < n; start += chunk) {
         const size_t stop(std::min(start + chunk, n));
@@ -1323,6 +1325,9 @@ void RMesh::getEdgeFlipCandidates_MT(const std::vector<REdge*>& vInRE, double mi
     std::vector<std::vector<size_t>> vvDeferred(numChunks * PARTS);
     std::vector<std::future<void>> vFutures;
     vFutures.reserve(numChunks * PARTS);
+    // The progress below may throw (the subscriber is the host's) while the tasks still fill
+    // vEnergy and vvDeferred.
+    WaitOnExit waitOnExit(vFutures);
     for (size_t k = 0; k < numChunks * PARTS; ++k) {
         const size_t chunkEnd(std::min((k / PARTS + 1) * chunk, n));
         const size_t from(std::min((k / PARTS) * chunk + (k % PARTS) * part, chunkEnd));
@@ -1482,6 +1487,7 @@ void RMesh::smoothZeros(int passes)
         thread_pool* pPool(thread_pool::getLevelPool(false));
         std::vector<std::future<void>> vFutures;
         vFutures.reserve(vTasks.size());
+        WaitOnExit waitOnExit(vFutures);
         for (auto& pTask : vTasks) vFutures.push_back(pPool->push(std::ref(*pTask)));
         for (auto& fut : vFutures) fut.wait();
         for (auto& fut : vFutures) waitKeepGoing(fut);

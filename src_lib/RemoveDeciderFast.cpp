@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -103,14 +104,24 @@ template <typename F> void runChunksWithCaller(size_t numChunks, const F& func)
         }
     };
     const size_t numHelpers(std::min<size_t>(hardwareThreads() - 1, numChunks));
+    // A helper that could not be queued leaves its chunks to the caller, who reports the failure
+    // only once the queued helpers are done with func and what it refers to.
+    std::exception_ptr pPushFailure;
     if (numHelpers > 0) {
         thread_pool* pPool(thread_pool::getLevelPool(false));
         // A late task finds no chunk left and touches nothing but the shared state it holds.
-        for (size_t i = 0; i < numHelpers; ++i) pPool->push(work);
+        try {
+            for (size_t i = 0; i < numHelpers; ++i) pPool->push(work);
+        } catch (...) {
+            pPushFailure = std::current_exception();
+        }
     }
     work(0);
-    std::unique_lock<std::mutex> lock(pState->mtx);
-    pState->cv.wait(lock, [&] { return pState->numDone.load() == numChunks; });
+    {
+        std::unique_lock<std::mutex> lock(pState->mtx);
+        pState->cv.wait(lock, [&] { return pState->numDone.load() == numChunks; });
+    }
+    if (pPushFailure) std::rethrow_exception(pPushFailure);
 }
 
 struct SharedTables

@@ -12,8 +12,6 @@
 namespace VELTH_QORVEL
 {
 
-std::atomic<int32_t> VCorner::nextLabel(0);
-
 VCornerStore::VCornerStore(Calc* calc_) : calc(calc_)
 {
     pool.init(100, -1);
@@ -54,13 +52,12 @@ VCorner* VCornerStore::addCorner(uint64_t rcc)
 {
     QASSERT(vCorners.size()<static_cast<size_t>(INT_MAX));
     VCorner* pCorner(pool.get());
-    initCorner(pCorner, rcc, static_cast<int32_t>(vCorners.size()),
-               VCorner::nextLabel.fetch_add(1, std::memory_order_relaxed));
+    initCorner(pCorner, rcc, static_cast<int32_t>(vCorners.size()));
     vCorners.push_back(pCorner);
     return pCorner;
 }
 
-void VCornerStore::initCorner(VCorner* pCorner, uint64_t rcc, int32_t index, int32_t label)
+void VCornerStore::initCorner(VCorner* pCorner, uint64_t rcc, int32_t index)
 {
     pCorner->pBestSurfaceCorner = nullptr;
     pCorner->pScanPoint = nullptr;
@@ -71,7 +68,6 @@ void VCornerStore::initCorner(VCorner* pCorner, uint64_t rcc, int32_t index, int
     pCorner->vec = Vector3(0.0, 0.0, 0.0);
     pCorner->cp = CP_UNSET;
     pCorner->bOnZeroEdge = false;
-    pCorner->label = label;
     pCorner->signedVal = 0.0f;
     pCorner->index = index;
 }
@@ -116,17 +112,15 @@ void VCornerStore::createCorners(const std::vector<uint64_t>& vRCC)
     QASSERT(vCorners.empty());
     const size_t n(vRCC.size());
     QASSERT(n<static_cast<size_t>(INT_MAX));
-    // The pool hands out the slots in creation order; filling them is independent per corner,
-    // and one block of labels gives the numbers that one call per corner would.
+    // The pool hands out the slots in creation order; filling them is independent per corner.
     vCorners.resize(n);
     for (size_t i = 0; i < n; ++i) vCorners[i] = pool.get();
-    const int32_t firstLabel(VCorner::nextLabel.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed));
     mRCC2Index.resize(n);
     std::vector<std::pair<size_t, size_t>> vRanges;
     getStartStop(n, static_cast<int>(hardwareThreads()), false, vRanges);
     forEachMT(vRanges, [&](std::pair<size_t, size_t>& range) {
         for (size_t i = range.first; i < range.second; ++i) {
-            initCorner(vCorners[i], vRCC[i], static_cast<int32_t>(i), firstLabel + static_cast<int32_t>(i));
+            initCorner(vCorners[i], vRCC[i], static_cast<int32_t>(i));
             mRCC2Index[i] = CodeIndex(vRCC[i], static_cast<int32_t>(i));
         }
     });

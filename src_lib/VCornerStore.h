@@ -5,7 +5,6 @@
 // of the march and the smoothing never go back to the code lookup.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -45,14 +44,10 @@ struct VCorner
     Vector3 vec;
     int32_t cp;
     bool bOnZeroEdge;
-    int32_t label;
     float signedVal;
     // Position in the store: creation order. Everything that would order corners by address
     // orders them by this instead, so no result depends on where the pool's blocks lie.
     int32_t index;
-
-    // Process-wide creation number; taken by concurrent preparations, never read by them.
-    static std::atomic<int32_t> nextLabel;
 };
 
 class VCornerStore
@@ -95,8 +90,8 @@ private:
 
     // A new unlinked corner with the next store index; the code index is the caller's.
     VCorner* addCorner(uint64_t rcc);
-    // Every field of a fresh corner, with its store index and label, unlinked.
-    static void initCorner(VCorner* pCorner, uint64_t rcc, int32_t index, int32_t label);
+    // Every field of a fresh corner, with its store index, unlinked.
+    static void initCorner(VCorner* pCorner, uint64_t rcc, int32_t index);
     int32_t findIndex(uint64_t rcc) const;
 
     Calc* calc;

@@ -95,6 +95,12 @@ void sortMT(It first, It last, const Compare& comp = Compare())
     while (vRanges.size() < numThreads) {
         std::vector<std::unique_ptr<PartitionTask2<T, It, Compare>>> vTasks;
         std::vector<std::future<void>> vFutures;
+        // Reserved, so that storing a future never fails once its task is queued.
+        vTasks.reserve(vRanges.size());
+        vFutures.reserve(vRanges.size());
+        // The next pivot is taken while the partitions before it run: whatever fails then (the
+        // sample's allocation, the comparison) leaves them working in vTasks.
+        WaitOnExit waitOnExit(vFutures);
         for (const Range& r : vRanges) {
             const T pivot(estimateMid2(first + r.first, first + r.second, comp));
             vTasks.emplace_back(new PartitionTask2<T, It, Compare>(pivot, first + r.first, first + r.second, comp));
@@ -114,6 +120,9 @@ void sortMT(It first, It last, const Compare& comp = Compare())
     uint64_t sumSize(0);
     std::vector<std::unique_ptr<SortTask2<It, Compare>>> vTasks;
     std::vector<std::future<void>> vFutures;
+    vTasks.reserve(vRanges.size());
+    vFutures.reserve(vRanges.size());
+    WaitOnExit waitOnExit(vFutures);
     for (const Range& r : vRanges) {
         if (r.first == r.second) continue;
         sumSize += r.second - r.first;

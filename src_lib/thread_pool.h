@@ -67,7 +67,10 @@ public:
         using Result = decltype(f(0));
         auto pTask(std::make_shared<std::packaged_task<Result(int)>>(std::forward<F>(f)));
         std::future<Result> fut(pTask->get_future());
-        taskQueue.push(new std::function<void(int)>([pTask](int id) { (*pTask)(id); }));
+        using Job = std::function<void(int)>;
+        std::unique_ptr<Job> pQueued(new Job([pTask](int id) { (*pTask)(id); }));
+        taskQueue.push(pQueued.get());
+        pQueued.release();
         std::unique_lock<std::mutex> lock(poolMtx);
         wakeCv.notify_one();
         return fut;
@@ -92,6 +95,26 @@ private:
     std::atomic<int> numWaiting{0};
     std::mutex poolMtx;
     std::condition_variable wakeCv;
+};
+
+// Waits for every valid future of the list when it leaves scope, also when an exception leaves
+// it: the queued tasks refer to the caller's locals. Declared after those locals and the list, it
+// ends first. Futures already taken by get() are skipped.
+class WaitOnExit
+{
+public:
+    explicit WaitOnExit(std::vector<std::future<void>>& vFutures) : vFutures(vFutures) {}
+    ~WaitOnExit()
+    {
+        for (auto& fut : vFutures) {
+            if (fut.valid()) fut.wait();
+        }
+    }
+    WaitOnExit(const WaitOnExit&) = delete;
+    WaitOnExit& operator=(const WaitOnExit&) = delete;
+
+private:
+    std::vector<std::future<void>>& vFutures;
 };
 
 // Waits for every future in order, then collects each result and rethrows the first exception,

@@ -85,6 +85,8 @@ template <typename Task> void runTasksMT(std::vector<std::unique_ptr<Task>>& vTa
     thread_pool* pPool(thread_pool::getLevelPool(false));
     std::vector<std::future<void>> vFutures;
     vFutures.reserve(vTasks.size());
+    // A push that fails leaves the tasks queued before it running on the caller's data.
+    WaitOnExit waitOnExit(vFutures);
     for (auto& pTask : vTasks) vFutures.push_back(pPool->push(std::ref(*pTask)));
     waitAllRethrow(vFutures);
 }

@@ -293,6 +293,35 @@ TEST(CellSets, ComponentsMatchUnionFindOnRandomSets)
     }
 }
 
+TEST(CellSets, ComponentsKeepChainsJoinedOnlyThroughSingleCornersWhateverTheRangesOfTheThreads)
+{
+    // Diagonal walks: each step goes +1 in x and +-1 in y and z, so consecutive cells share one
+    // corner and nothing else, and every link of a walk is its only bridge. Their sorted
+    // corner-cell pairs put such a shared corner across many a boundary of the parallel ranges;
+    // the thread counts vary where those boundaries fall.
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int64_t> start(0, 3000), coin(0, 1);
+    std::vector<RCD> cells;
+    for (int walk = 0; walk < 2000; ++walk) {
+        int64_t x(1000 + start(gen)), y(1000 + start(gen)), z(1000 + start(gen));
+        for (int step = 0; step < 10; ++step) {
+            cells.push_back(rcdOf(x, y, z));
+            ++x;
+            y += coin(gen) ? 1 : -1;
+            z += coin(gen) ? 1 : -1;
+        }
+    }
+    const std::vector<std::vector<RCD>> expected(componentsByUnionFind(cells));
+    ASSERT_GT(expected.size(), 1900u);
+    for (unsigned threads : {2u, 3u, 8u, 13u, 32u}) {
+        PinThreads pin(threads);
+        std::vector<std::vector<RCD>> out;
+        createCC_RCD(cells, out);
+        EXPECT_EQ(out.size(), expected.size()) << threads << " threads";
+        EXPECT_TRUE(out == expected) << threads << " threads";
+    }
+}
+
 TEST(CellSets, ComponentsRefuseACodeWithTheTopBitSet)
 {
     std::vector<RCD> cells{rcdOf(5, 5, 5), rcdOf(6, 6, 6) | (RCD(1) << 63)};

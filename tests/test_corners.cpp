@@ -63,9 +63,6 @@ TEST(VCornerStore, LinksAxisNeighboursBothWaysWhateverTheCreationOrder)
         EXPECT_EQ(c->cp, CP_UNSET);
         EXPECT_TRUE(c->vec.isDegenerate());
         EXPECT_EQ(c->signedVal, 0.0f);
-        if (i > 0) {
-            EXPECT_EQ(c->label, vCorners[i - 1]->label + 1);
-        }
         const std::vector<int32_t> vNeigs(neighbourList(c));
         std::set<RCD> sExpected;
         RCD aAxis[6];

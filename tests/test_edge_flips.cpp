@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -384,6 +385,48 @@ TEST(EdgeFlips, StandaloneDriversReportUnderTheirOwnRootAndLeaveTheThreadIdle)
         EXPECT_EQ(1.0, rec.vReports.back().second);
         EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
     }
+}
+
+TEST(EdgeFlips, ASubscriberThatThrowsWhileCandidateTasksRunEndsTheCallCleanly)
+{
+    // The host ends the operation from its subscriber at the first report of the candidate
+    // search, while the search's tasks still fill its energy and deferred lists. The exception
+    // reaches the host as it is, the mesh is as before and the thread can flip again.
+    struct Abort
+    {
+    };
+    class ThrowInCandidateSearch : public ProgressBase
+    {
+    public:
+        void update(const std::string&, double) override
+        {
+            if (!bArmed) return;
+            const std::string path(ThreadSingleton<Progress>::getInstance()->getReporterPath());
+            const std::string key(flipCandidateStageKey(0.0));
+            if (path.size() >= key.size() && path.compare(path.size() - key.size(), key.size(), key) == 0) {
+                throw Abort();
+            }
+        }
+        bool bArmed = true;
+    };
+    const int n(60);
+    std::vector<Point3> vP;
+    std::vector<Tri> vT;
+    noisySphere(n, 6.0, 0.02, vP, vT);
+    RMeshFixture fix(vP, vT);
+    MeshPtr mesh(makeMesh(fix));
+    const std::vector<Tri> vBefore(aliveTriangles(*mesh->getRMesh()));
+    ThrowInCandidateSearch subscriber;
+    std::thread host([&] {
+        subscribe(&subscriber);
+        EXPECT_THROW(edgeFlips(mesh), Abort);
+        EXPECT_EQ("empty", ThreadSingleton<Progress>::getInstance()->name);
+        EXPECT_EQ(vBefore, aliveTriangles(*mesh->getRMesh()));
+        subscriber.bArmed = false;
+        edgeFlips(mesh);
+    });
+    host.join();
+    expectClosedSphere(*mesh->getRMesh(), 20 * n * n);
 }
 
 TEST(EdgeFlips, MeshWithoutEdgesAndEmptyPointerAreHandled)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -584,6 +585,73 @@ TEST_F(PixelTest, FaceSweepReachesEveryCellWhoseCentreTheFaceCovers)
         }
         EXPECT_GT(numInside, 100);
     }
+}
+
+TEST_F(PixelTest, SliverOfLessThanAThousandthOfADegreeStillSweepsTheCentresOnlyItsFaceCovers)
+{
+    // Base angles of 0.00097 degrees, but 130000 cells long: the face rises to 1.1 cells over a
+    // base 0.55 below a row of centres, and near its apex its sides run above that row, so the
+    // middle of the row is reached by the face alone. Only an angle too small for a sweep step
+    // leaves a triangle to its edges.
+    const double origin(-131072.123);
+    Calc grid(origin, origin, origin, 262144.0, 262144.0, 262144.0, 18);
+    const Point3 probe(0.0, 0.0, 0.0);
+    const RCD row(grid.getRCD(&probe));
+    const Point3 rowCentre(grid.getMidPoint_RCD(row));
+    const double halfBase(65000.0), apex(1.1), below(0.55);
+    Soup s;
+    const double baseY(rowCentre.y() - below), z(rowCentre.z());
+    s.vertices = {Point3(-halfBase, baseY, z), Point3(halfBase, baseY, z), Point3(0.0, baseY + apex, z)};
+    s.add(0, 1, 2);
+    const Result r(convert(s, grid, 361.0));
+    std::vector<RCD> vCells;
+    for (const Point3& p : r.points) vCells.push_back(grid.getRCD(&p));
+    std::sort(vCells.begin(), vCells.end());
+    int numFaceOnly(0), numMissed(0);
+    for (int64_t i = -static_cast<int64_t>(halfBase); i <= static_cast<int64_t>(halfBase); ++i) {
+        const RCD rcd(makeRCD(static_cast<uint64_t>(static_cast<int64_t>(rcdX(row)) + i), rcdY(row), rcdZ(row)));
+        const double height(apex * (1.0 - std::fabs(grid.getMidPoint_RCD(rcd).x()) / halfBase));
+        // The sides are above the row here (a cell's width on either side to spare).
+        if (height < below + 0.5 + 2.0 * apex / halfBase) continue;
+        ++numFaceOnly;
+        if (!std::binary_search(vCells.begin(), vCells.end(), rcd)) ++numMissed;
+    }
+    EXPECT_GT(numFaceOnly, 5000);
+    EXPECT_EQ(0, numMissed);
+}
+
+TEST_F(PixelTest, FaceSamplesLieOnSweepLinesAlongTheLongestSide0577CellSidesApart)
+{
+    // A triangle in a plane of no special direction, its longest side from S along u. Where a
+    // cell's centre projects out of the cell, the face gives the cell one of its samples, and
+    // every sample lies on a sweep line parallel to that side, a whole number of 0.577 cell sides
+    // away from it.
+    const double side(0.5);
+    const Vector3 u(normalize(Vector3(1.0, 0.3, -0.2)));
+    const Vector3 w(normalize(crossProduct(u, Vector3(0.1, 0.2, 1.0))));
+    const Point3 S(0.3, 0.2, 0.1);
+    Soup s;
+    s.vertices = {S, S + u * 20.0, S + u * 8.0 + w * 11.0};
+    s.add(0, 1, 2);
+    Calc grid(makeGrid(side));
+    const Result r(convert(s, grid, 361.0));
+    const Plane plane(s.vertices[0], s.vertices[1], s.vertices[2]);
+    auto distToSegment = [](const Point3& p, const Point3& a, const Point3& b) {
+        const Vector3 ab(b - a);
+        const double t(std::max(0.0, std::min(1.0, ((p - a) * ab) / ab.sqLength())));
+        return (p - (a + ab * t)).length();
+    };
+    int numSamples(0);
+    for (const Point3& p : r.points) {
+        bool bOnEdge(false);
+        for (int k = 0; k < 3; ++k) bOnEdge = bOnEdge || distToSegment(p, s.vertices[k], s.vertices[(k + 1) % 3]) < 1e-9;
+        if (bOnEdge) continue;
+        if ((p - plane.projection(grid.getMidPoint_RCD(grid.getRCD(&p)))).length() < 1e-9) continue;
+        ++numSamples;
+        const double line(crossProduct(p - S, u).length() / (0.577 * side));
+        EXPECT_NEAR(line, std::round(line), 1e-4) << p;
+    }
+    EXPECT_GT(numSamples, 20);
 }
 
 TEST_F(PixelTest, CellSweptByTwoFacesKeepsTheSmallerCandidate)

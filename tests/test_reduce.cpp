@@ -2,10 +2,12 @@
 // whole runs on over-refined and flat meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Mesh.h"
@@ -152,6 +154,44 @@ TEST(Reduce, PenaltyWeighsTurnLengthAndColourAndRefusesWhatItMustNot)
         const double penalty(m->getPenalty(pEdge, 0, c.maxSqLen, c.maxDevRad, vIncT, scratch));
         const double expected(std::isnan(c.expected) ? 1.0 + 100.0 * getColorDiffCIE76(&vP[12], &vP[13]) : c.expected);
         EXPECT_DOUBLE_EQ(expected, penalty);
+    }
+}
+
+TEST(Reduce, AmongEquallyCheapCollapsesTheEdgeCreatedFirstGoesFirst)
+{
+    // A flat fan of six triangles around vertex 0, its spokes all 5 long: removing the centre
+    // along any spoke costs the same, and after the first collapse no other is possible. The
+    // outline has no straight stretch, so its vertices stay. Listing the triangles from another
+    // one changes which spoke is created first.
+    const std::vector<Point3> vP{Point3(8, 8, 1),  Point3(13, 8, 1), Point3(11, 12, 1), Point3(5, 12, 1),
+                                 Point3(3, 8, 1),  Point3(5, 4, 1),  Point3(11, 4, 1)};
+    for (int first : {0, 2, 3, 5}) {
+        SCOPED_TRACE(first);
+        std::vector<Tri> vT;
+        for (int k = 0; k < 6; ++k) {
+            const int a(1 + (first + k) % 6), b(1 + (first + k + 1) % 6);
+            vT.push_back(Tri{0, a, b});
+        }
+        RMeshFixture fix(vP, vT, std::vector<CCD>(), std::vector<int>(), 2.0);
+        std::unique_ptr<RMesh> m(fix.build());
+        const std::vector<Point3*> vV(verticesBySerial(*m));
+        // (edge serial, outer vertex) of every spoke.
+        std::vector<std::pair<size_t, int>> vSpokes;
+        for (int k = 1; k <= 6; ++k) {
+            const REdge* pSpoke(m->getEdge(vV[0], vV[k]));
+            ASSERT_NE(nullptr, pSpoke);
+            vSpokes.emplace_back(pSpoke->serial, k);
+        }
+        std::sort(vSpokes.begin(), vSpokes.end());
+        const int firstSpoke(vSpokes.front().second);
+
+        ProgressScope root("test");
+        EXPECT_EQ(2, m->reduce(DBL_MAX, 5.0));
+        const std::vector<Tri> vAlive(aliveTriangles(*m));
+        ASSERT_EQ(4u, vAlive.size());
+        for (const Tri& t : vAlive) {
+            EXPECT_NE(t.end(), std::find(t.begin(), t.end(), firstSpoke)) << t[0] << " " << t[1] << " " << t[2];
+        }
     }
 }
 

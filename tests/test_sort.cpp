@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <numeric>
 #include <random>
+#include <stdexcept>
 
 #include "sortMT.h"
 #include "thread_pool.h"
@@ -70,6 +74,31 @@ TEST(SortMT, ExceptionInAWorkerMakesTheCallThrow)
         return a < b;
     };
     EXPECT_THROW(sortMT(v.begin(), v.end(), comp), std::runtime_error);
+}
+
+TEST(SortMT, AComparisonThatFailsWhilePartitionsRunReturnsOnlyAfterThem)
+{
+    // The second level samples the pivot of its upper half while the partition of its lower
+    // half already runs on a worker. A comparison that fails there on the calling thread ends
+    // the call: by then the running partition must have finished with the vector and its task.
+    PinThreads pin(8);
+    const uint64_t n(1000000);
+    std::vector<uint64_t> v(n);
+    std::iota(v.begin(), v.end(), uint64_t(0));
+    std::shuffle(v.begin(), v.end(), std::mt19937_64(5));
+    std::atomic<bool> bPartitioned(false);
+    auto comp = [&bPartitioned, n](uint64_t a, uint64_t b) {
+        if (thread_pool::getSetLayer(-99) > 0) {
+            bPartitioned.store(true);
+        } else if (bPartitioned.load() && std::max(a, b) >= 3 * n / 4) {
+            throw std::runtime_error("comparator failed");
+        }
+        return a < b;
+    };
+    EXPECT_THROW(sortMT(v.begin(), v.end(), comp), std::runtime_error);
+    std::vector<uint64_t> sorted(v);
+    std::sort(sorted.begin(), sorted.end());
+    for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(sorted[i], i);
 }
 
 TEST(ContainerOps, OneInstanceSortsAndRemovesRepeats)
