@@ -14,9 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run the Windows executables through Wine when it is installed (by a wrapper that
-# starts a program once more when Wine failed to start it at all).
+# Tests run the Windows executables through Wine when it is installed.
 find_program(QORVEL_WINE NAMES wine64 wine)
 if(QORVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${QORVEL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QORVEL_WINE})
 endif()

@@ -14,7 +14,14 @@ cmake --build "$build" -j "$(nproc)"
 # A Wine prefix of the build's own, made once before the parallel test runs need it.
 # No Mono or Gecko: the programs are console programs, and CI has no one to answer their installers.
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || true
+# One Wine server for the whole run. By default it shuts down 3 s after the last program has
+# ended; a program still starting then (slow on a loaded or cold machine) meets a server on its
+# way out: its start fails, or it is ended with the server, and its parent sees a failed start.
+wineserver -k >/dev/null 2>&1 || true
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot --init >"$build/wineboot.log" 2>&1 || { cat "$build/wineboot.log"; exit 1; }
 wine "$build/qorvel.exe" -h
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 mkdir -p "$root/out/windows"

@@ -228,6 +228,12 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
 #else
     const std::string memoryLimit("ulimit -v 4000000; ");
 #endif
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer makes the work before a refusal many times slower.
+    const double maxSeconds(300.0);
+#else
+    const double maxSeconds(60.0);
+#endif
     for (const Case& c : cases) {
         const auto start(std::chrono::steady_clock::now());
         const RunResult r(run(c.args, "", memoryLimit));
@@ -237,7 +243,7 @@ TEST_F(Program, RequestsBeyondTheGridOrTheMachineEndWithExit65)
         EXPECT_FALSE(has(r.out, "ASSEX")) << c.args << "\n" << r.out;
         EXPECT_FALSE(has(r.out, "Internal failure")) << c.args << "\n" << r.out;
         EXPECT_FALSE(fs::exists(dir / "out.ply") || fs::exists(dir / "out.xyz")) << c.args;
-        EXPECT_LT(seconds, 60.0) << c.args;
+        EXPECT_LT(seconds, maxSeconds) << c.args;
     }
     // Moved to the origin, the far cloud meshes.
     const RunResult moved(run("-r far.xyz -o out.ply -A -S"));
