@@ -76,8 +76,8 @@ QORVEL_API bool writePoints_auto(const std::string& path, const std::vector<Poin
 
 // Whether a file can be written at path, asked before a long computation whose result it is to
 // hold: true when path's folder exists and takes a new file and path is not a folder (the test
-// creates and removes a file beside path; path itself is not touched). Otherwise false, with the
-// reason in reason.
+// creates and removes a file beside path; path itself, also a pipe or device, is not touched).
+// Otherwise false, with the reason in reason.
 QORVEL_API bool canWriteFile(const std::string& path, std::string& reason);
 
 // Writes the mesh by extension: PLY (ascii chooses ASCII or binary little-endian), STL (ASCII)

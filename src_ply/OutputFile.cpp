@@ -289,10 +289,14 @@ bool checkWritable(const std::string& path, std::string& reason)
         reason = folder.string() + " is not a folder";
         return false;
     }
-    if (fs::is_directory(fs::status(target, ec))) {
+    const fs::file_status targetStatus(fs::status(target, ec));
+    if (fs::is_directory(targetStatus)) {
         reason = "the name is a folder";
         return false;
     }
+    // A pipe or a device is written in place once the result is ready. Opening it now to try
+    // would wait for a pipe's reader, or end the reader's stream before the data.
+    if (fs::exists(targetStatus) && !fs::is_regular_file(targetStatus)) return true;
     OutputFile probe;
     if (!probe.open(path, true)) {
         reason = "no file can be created in the folder " + folder.string() + probe.reason();

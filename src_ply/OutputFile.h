@@ -75,8 +75,8 @@ private:
 };
 
 // Whether a file can be written at path, found by creating the temporary file the writers would
-// create (and removing it again). False with a reason a user can act on: the folder is missing,
-// the name is a folder, or the folder takes no new file.
+// create (and removing it again); a pipe or device passes untouched. False with a reason a user
+// can act on: the folder is missing, the name is a folder, or the folder takes no new file.
 bool checkWritable(const std::string& path, std::string& reason);
 
 } // namespace VELTH_QORVEL

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -426,6 +427,29 @@ TEST(OutputReplace, APipeIsWrittenInPlace)
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), 200);
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"pipe.xyz"});
+}
+
+// The check before the work leaves a pipe alone: opening it would wait for a reader, or end the
+// reader's stream before the result comes.
+TEST(OutputCheck, APipeIsNotOpenedBeforeTheResult)
+{
+    const fs::path dir(qorvel_test::makeTestDir("output_files"));
+    const fs::path pipe(dir / "pipe.ply");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto check(std::async(std::launch::async, [&] {
+        std::string reason;
+        return VELTH_QORVEL::canWriteFile(pipe.string(), reason);
+    }));
+    const bool bReturned(check.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    if (!bReturned) {
+        // A reader lets the waiting open go, so that the test ends.
+        const int fd(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+        check.wait();
+        close(fd);
+    }
+    EXPECT_TRUE(bReturned) << "the check waited for a reader of the pipe";
+    EXPECT_TRUE(check.get());
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"pipe.ply"});
 }
 #endif
 
