@@ -38,6 +38,7 @@
 
 namespace fs = std::filesystem;
 using qorvel_test::readFile;
+using qorvel_test::writeCubeStl;
 using VELTH_QORVEL::Point3;
 
 namespace
@@ -61,23 +62,6 @@ std::string earlierBytes()
     std::string bytes;
     while (bytes.size() < 5000) bytes += "the earlier output, which a failed write must leave as it was\n";
     return bytes;
-}
-
-// The closed unit cube as an ASCII STL soup of 12 triangles.
-void writeCubeStl(const fs::path& path)
-{
-    static const int quads[6][4][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-                                       {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
-                                       {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
-    std::ofstream out(path);
-    out << "solid cube\n";
-    for (const auto& q : quads)
-        for (const auto& t : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 2, 3}}) {
-            out << "facet normal 0 0 0\n outer loop\n";
-            for (int k : t) out << "  vertex " << q[k][0] << " " << q[k][1] << " " << q[k][2] << "\n";
-            out << " endloop\nendfacet\n";
-        }
-    out << "endsolid cube\n";
 }
 
 #if defined(__linux__)

@@ -28,6 +28,7 @@
 
 using qorvel_test::readFile;
 using qorvel_test::readTextFile;
+using qorvel_test::writeCubeStl;
 namespace fs = std::filesystem;
 
 namespace
@@ -46,25 +47,6 @@ void writeSphereXyz(const fs::path& path, int n, double radius)
     out.precision(17);
     for (const VELTH_QORVEL::Point3& p : qorvel_test::sphereCloud(n, radius))
         out << p.x() << " " << p.y() << " " << p.z() << "\n";
-}
-
-// The closed unit cube as an ASCII STL soup of 12 outward-facing triangles.
-void writeCubeStl(const fs::path& path)
-{
-    static const int quads[6][4][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-                                       {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
-                                       {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
-    std::ofstream out(path);
-    out << "solid cube\n";
-    for (const auto& q : quads) {
-        const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
-        for (const auto& t : order) {
-            out << "facet normal 0 0 0\n outer loop\n";
-            for (int k : t) out << "  vertex " << q[k][0] << " " << q[k][1] << " " << q[k][2] << "\n";
-            out << " endloop\nendfacet\n";
-        }
-    }
-    out << "endsolid cube\n";
 }
 
 class Program : public ::testing::Test

@@ -40,6 +40,25 @@ inline std::filesystem::path makeTempDir(const std::string& prefix)
     }
 }
 
+// The closed unit cube as an ASCII STL soup of 12 outward-facing triangles.
+inline void writeCubeStl(const std::filesystem::path& path)
+{
+    static const int quads[6][4][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+                                       {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+                                       {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+    std::ofstream out(path);
+    out << "solid cube\n";
+    for (const auto& q : quads) {
+        const int order[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& t : order) {
+            out << "facet normal 0 0 0\n outer loop\n";
+            for (int k : t) out << "  vertex " << q[k][0] << " " << q[k][1] << " " << q[k][2] << "\n";
+            out << " endloop\nendfacet\n";
+        }
+    }
+    out << "endsolid cube\n";
+}
+
 // Makes dir the working folder for the scope, for code that writes its fallback files there;
 // the old one comes back also when a failed assertion leaves the scope early.
 class WorkingDir
